@@ -1,0 +1,163 @@
+#include "connection/connection_manager.h"
+
+#include "connection/client_locator.h"
+#include "connection/connection_json_reader.h"
+#include "connection/connection_json_writer.h"
+#include "connection/local_time_text.h"
+#include "connection/stored_password.h"
+#include "connection/uuid.h"
+#include "platform/files.h"
+
+#include <system_error>
+
+namespace halvorin {
+
+ConnectionManager::ConnectionManager(Environment environment)
+    : m_environment(std::move(environment)) {
+    m_rustdesk_path = find_rustdesk_path(*m_environment.folders);
+    load_saved_list();
+}
+
+ConnectionManager::~ConnectionManager() { stop_all_processes(); }
+
+std::optional<std::filesystem::path> ConnectionManager::config_path() const {
+    auto folder = m_environment.folders->roaming_app_data();
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder / application_folder_name / "connections.json";
+}
+
+void ConnectionManager::load_saved_list() {
+    const auto path = config_path();
+    if (!path) {
+        return;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(*path, error)) {
+        return;
+    }
+    auto text = read_file(*path);
+    if (!text || !load_from_json(*text)) {
+        m_unloadable_file_needs_copy = true;
+    }
+}
+
+PcConnection ConnectionManager::add_connection(std::string name, std::string rustdesk_id,
+                                               std::optional<std::string> password,
+                                               bool auto_connect) {
+    PcConnection connection{
+        .id = make_uuid_v4(*m_environment.random),
+        .name = std::move(name),
+        .rustdesk_id = std::move(rustdesk_id),
+        .password = std::move(password),
+        .auto_connect = auto_connect,
+        .status = ConnectionStatus::disconnected(),
+        .reconnect_attempts = 0,
+        .last_connected = std::nullopt,
+    };
+    m_unreadable_passwords.erase(connection.id);
+    m_connections_by_id.insert_or_assign(connection.id, connection);
+    save();
+    return connection;
+}
+
+Result<void> ConnectionManager::remove_connection(const std::string& id) {
+    (void)stop_connection(id);
+    if (m_connections_by_id.erase(id) == 0) {
+        return fail("Connection not found");
+    }
+    m_unreadable_passwords.erase(id);
+    save();
+    return {};
+}
+
+std::vector<PcConnection> ConnectionManager::get_connections() const {
+    std::vector<PcConnection> copies;
+    copies.reserve(m_connections_by_id.size());
+    for (const auto& entry : m_connections_by_id) {
+        copies.push_back(entry.second);
+    }
+    return copies;
+}
+
+Result<void> ConnectionManager::load_from_json(std::string_view text) {
+    auto decoded = decode_connections(text);
+    if (!decoded) {
+        return fail(decoded.error());
+    }
+    for (PcConnection& connection : *decoded) {
+        store_loaded(std::move(connection));
+    }
+    return {};
+}
+
+void ConnectionManager::store_loaded(PcConnection connection) {
+    connection.status = ConnectionStatus::disconnected();
+    connection.reconnect_attempts = 0;
+    LoadedPassword password = read_stored_password(*m_environment.secrets, connection.password);
+    connection.password = std::move(password.clear);
+    if (password.unreadable) {
+        m_unreadable_passwords.insert_or_assign(connection.id, std::move(*password.unreadable));
+    } else {
+        m_unreadable_passwords.erase(connection.id);
+    }
+    std::string id = connection.id;
+    m_connections_by_id.insert_or_assign(std::move(id), std::move(connection));
+}
+
+Result<std::string> ConnectionManager::to_json(PasswordForm form) const {
+    std::vector<PcConnection> connections = get_connections();
+    if (form == PasswordForm::Protected) {
+        for (PcConnection& connection : connections) {
+            if (connection.password) {
+                auto sealed = protect_password(*m_environment.secrets, *connection.password);
+                if (!sealed) {
+                    return fail("cannot protect a password: " + sealed.error());
+                }
+                connection.password = std::move(*sealed);
+            } else if (auto kept = m_unreadable_passwords.find(connection.id);
+                       kept != m_unreadable_passwords.end()) {
+                connection.password = kept->second;
+            }
+        }
+    }
+    return encode_connections(connections, JsonLayout::Indented);
+}
+
+Result<void> ConnectionManager::keep_copy_of_unloadable_file(const std::filesystem::path& path) {
+    const std::string stamp = format_local_time_for_file_name(m_environment.clock->now_local());
+    auto copy = path;
+    copy += ".unreadable-" + stamp;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return {};
+    }
+    if (!std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, error)) {
+        return fail(error.message());
+    }
+    return {};
+}
+
+void ConnectionManager::save() {
+    const auto path = config_path();
+    if (!path) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(path->parent_path(), ignored);
+    auto text = to_json(PasswordForm::Protected);
+    if (!text) {
+        return;
+    }
+    if (m_unloadable_file_needs_copy) {
+        // Without the copy the operator's unreadable list would be lost for good.
+        if (!keep_copy_of_unloadable_file(*path)) {
+            return;
+        }
+        m_unloadable_file_needs_copy = false;
+    }
+    (void)write_file_atomically(*path, *text, NewFileAccess::OwnerOnly);
+}
+
+} // namespace halvorin

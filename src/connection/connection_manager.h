@@ -1,0 +1,75 @@
+#pragma once
+
+#include "connection/pc_connection.h"
+#include "platform/environment.h"
+#include "platform/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace halvorin {
+
+// Passwords in connections.json are protected; the export carries them in clear.
+enum class PasswordForm { Protected, Clear };
+
+// The one store of saved PCs, the client's path and the client processes of this run.
+// It takes no lock of its own: the caller serialises every operation.
+class ConnectionManager {
+public:
+    // Finds the client, then loads connections.json; a list that cannot be loaded is empty.
+    explicit ConnectionManager(Environment environment);
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+    ~ConnectionManager();
+
+    std::optional<std::filesystem::path> config_path() const;
+
+    PcConnection add_connection(std::string name, std::string rustdesk_id,
+                                std::optional<std::string> password, bool auto_connect);
+    Result<void> remove_connection(const std::string& id);
+    std::vector<PcConnection> get_connections() const;
+    Result<void> load_from_json(std::string_view text);
+    Result<std::string> to_json(PasswordForm form) const;
+    void save();
+
+    // Sessions and the client.
+    Result<PcConnection> start_connection(const std::string& id);
+    Result<PcConnection> start_file_transfer(const std::string& id);
+    Result<PcConnection> stop_connection(const std::string& id);
+    std::vector<PcConnection> start_all();
+    std::vector<PcConnection> stop_all();
+    std::vector<PcConnection> check_health();
+    // Kills every client process of this run and marks its PC disconnected.
+    void stop_all_processes();
+
+    const std::string& rustdesk_path() const { return m_rustdesk_path; }
+    void set_rustdesk_path(std::string path) { m_rustdesk_path = std::move(path); }
+    const std::unordered_map<std::string, PcConnection>& connections_by_id() const {
+        return m_connections_by_id;
+    }
+    const std::unordered_map<std::string, std::uint32_t>& process_ids() const {
+        return m_process_ids;
+    }
+
+private:
+    void load_saved_list();
+    void store_loaded(PcConnection connection);
+    Result<void> keep_copy_of_unloadable_file(const std::filesystem::path& path);
+
+    Environment m_environment;
+    std::string m_rustdesk_path;
+    std::unordered_map<std::string, PcConnection> m_connections_by_id;
+    std::unordered_map<std::string, std::uint32_t> m_process_ids;
+    // Protected passwords that this user cannot unprotect, kept as they were so that saving
+    // does not lose them; their records carry no password meanwhile.
+    std::unordered_map<std::string, std::string> m_unreadable_passwords;
+    // The saved list could not be read at start; keep a copy before it is first replaced.
+    bool m_unloadable_file_needs_copy = false;
+};
+
+} // namespace halvorin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace halvorin {
+
+enum class NewFileAccess { OwnerOnly, Default };
+
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Replaces the file's whole content so that a reader sees either the old or the new text,
+// never a half-written one: a temporary file in the same folder, flushed, then renamed over
+// the old one. An existing file keeps its permissions; a new one gets `access`.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
+                                   NewFileAccess access = NewFileAccess::Default);
+
+// Creates a file that must not exist yet, readable by the owner only.
+Result<void> create_private_file(const std::filesystem::path& path, std::string_view content);
+
+// The system's description of an error code, without a line end, then " (os error N)".
+std::string describe_os_error(int code);
+
+// Paths travel through the back end as UTF-8 text.
+std::string path_to_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view text);
+
+} // namespace halvorin

@@ -1,0 +1,24 @@
+#include "platform/environment.h"
+#include "platform/linux/clock_linux.h"
+#include "platform/linux/folders_linux.h"
+#include "platform/linux/sodium_random.h"
+#include "platform/linux/sodium_secret_protector.h"
+
+namespace halvorin {
+
+Environment Environment::system() {
+    auto folders = std::make_shared<LinuxFolders>();
+    std::optional<std::filesystem::path> key_file;
+    if (auto config = folders->roaming_app_data()) {
+        key_file = *config / application_folder_name / "secret.key";
+    }
+    return Environment{
+        .folders = folders,
+        .clock = std::make_shared<LinuxClock>(),
+        .random = std::make_shared<SodiumRandom>(),
+        .secrets = std::make_shared<SodiumSecretProtector>(std::move(key_file)),
+        .processes = nullptr,
+    };
+}
+
+} // namespace halvorin

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/environment.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace halvorin::testing {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class FixedFolders final : public Folders {
+public:
+    std::optional<std::filesystem::path> roaming;
+    std::optional<std::filesystem::path> downloads_folder;
+    std::optional<std::filesystem::path> desktop_folder;
+    std::optional<std::filesystem::path> executable;
+
+    std::optional<std::filesystem::path> roaming_app_data() const override { return roaming; }
+    std::optional<std::filesystem::path> downloads() const override { return downloads_folder; }
+    std::optional<std::filesystem::path> desktop() const override { return desktop_folder; }
+    std::optional<std::filesystem::path> own_executable() const override { return executable; }
+};
+
+class FixedClock final : public Clock {
+public:
+    LocalDateTime time{2024, 3, 5, 14, 7, 9};
+    LocalDateTime now_local() const override { return time; }
+};
+
+// Records the process calls it gets; every started process counts as running until killed.
+class RecordingProcesses final : public ProcessControl {
+public:
+    struct Start {
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Start> starts;
+    std::vector<std::uint32_t> kills;
+    std::map<std::uint32_t, bool> running;
+    std::uint32_t next_pid = 1000;
+
+    Result<std::uint32_t> start(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments) override {
+        starts.push_back({program, arguments});
+        running[next_pid] = true;
+        return next_pid++;
+    }
+    bool is_running(std::uint32_t pid) override { return running[pid]; }
+    void kill(std::uint32_t pid) override {
+        kills.push_back(pid);
+        running[pid] = false;
+    }
+};
+
+// The real services with every folder inside one temporary folder.
+struct TestEnvironment {
+    TemporaryFolder root;
+    std::shared_ptr<FixedFolders> folders = std::make_shared<FixedFolders>();
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+    std::shared_ptr<RecordingProcesses> processes = std::make_shared<RecordingProcesses>();
+    std::shared_ptr<SecretProtector> secrets;
+
+    TestEnvironment();
+    std::filesystem::path app_folder() const;
+    std::filesystem::path list_file() const;
+    Environment environment() const;
+};
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, std::string_view text);
+
+} // namespace halvorin::testing
