@@ -1,0 +1,38 @@
+# The README's two commands, `make run` and `make test`, and a few helpers.
+FUZZ_SECONDS ?= 30
+
+.PHONY: setup build run test test-default test-sanitize fuzz bench format clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	cmake --preset default
+	cmake --build --preset default
+
+run: build
+	scripts/run
+
+test: setup test-default test-sanitize fuzz
+
+test-default:
+	cmake --preset default
+	cmake --build --preset default
+	ctest --preset default
+
+test-sanitize:
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+fuzz:
+	scripts/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	scripts/bench
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build
