@@ -1,6 +1,7 @@
 #include "platform/environment.h"
 #include "platform/linux/clock_linux.h"
 #include "platform/linux/folders_linux.h"
+#include "platform/linux/processes_linux.h"
 #include "platform/linux/sodium_random.h"
 #include "platform/linux/sodium_secret_protector.h"
 
@@ -17,7 +18,7 @@ Environment Environment::system() {
         .clock = std::make_shared<LinuxClock>(),
         .random = std::make_shared<SodiumRandom>(),
         .secrets = std::make_shared<SodiumSecretProtector>(std::move(key_file)),
-        .processes = nullptr,
+        .processes = std::make_shared<LinuxProcesses>(),
     };
 }
 

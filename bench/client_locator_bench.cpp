@@ -1,0 +1,2 @@
+// Benchmarks of the client locator.
+int main() { return 0; }

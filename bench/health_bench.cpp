@@ -1,0 +1,2 @@
+// Benchmarks of the health check.
+int main() { return 0; }

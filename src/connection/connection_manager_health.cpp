@@ -1,0 +1,3 @@
+#include "connection/connection_manager.h"
+
+namespace halvorin {} // namespace halvorin
