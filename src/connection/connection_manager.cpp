@@ -12,8 +12,8 @@
 
 namespace halvorin {
 
-ConnectionManager::ConnectionManager(Environment environment)
-    : m_environment(std::move(environment)) {
+ConnectionManager::ConnectionManager(Environment environment, ServerSettings server)
+    : m_environment(std::move(environment)), m_server(std::move(server)) {
     m_rustdesk_path = find_rustdesk_path(*m_environment.folders);
     load_saved_list();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/pc_connection.h"
+#include "connection/server_config.h"
 #include "platform/environment.h"
 #include "platform/result.h"
 
@@ -22,7 +23,8 @@ enum class PasswordForm { Protected, Clear };
 class ConnectionManager {
 public:
     // Finds the client, then loads connections.json; a list that cannot be loaded is empty.
-    explicit ConnectionManager(Environment environment);
+    explicit ConnectionManager(Environment environment,
+                               ServerSettings server = built_in_server_settings());
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
     ~ConnectionManager();
@@ -46,6 +48,8 @@ public:
     std::vector<PcConnection> check_health();
     // Kills every client process of this run and marks its PC disconnected.
     void stop_all_processes();
+    // Lets every client of this run outlive the manager, for one-shot tools.
+    void release_processes() { m_process_ids.clear(); }
 
     const std::string& rustdesk_path() const { return m_rustdesk_path; }
     void set_rustdesk_path(std::string path) { m_rustdesk_path = std::move(path); }
@@ -58,10 +62,13 @@ public:
 
 private:
     void load_saved_list();
+    bool client_exists() const;
+    Result<std::uint32_t> launch_client(std::string_view mode, const PcConnection& connection);
     void store_loaded(PcConnection connection);
     Result<void> keep_copy_of_unloadable_file(const std::filesystem::path& path);
 
     Environment m_environment;
+    ServerSettings m_server;
     std::string m_rustdesk_path;
     std::unordered_map<std::string, PcConnection> m_connections_by_id;
     std::unordered_map<std::string, std::uint32_t> m_process_ids;

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "connection/pc_connection.h"
 #include "platform/environment.h"
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace halvorin {
+
+inline void PrintTo(const ConnectionStatus& status, std::ostream* out) {
+    *out << status_kind_name(status.kind());
+    if (status.is(ConnectionStatus::Kind::Error)) {
+        *out << "(" << status.error_text() << ")";
+    }
+}
+
+} // namespace halvorin
 
 namespace halvorin::testing {
 
@@ -50,16 +63,24 @@ public:
     };
     std::vector<Start> starts;
     std::vector<std::uint32_t> kills;
+    std::vector<std::uint32_t> probes;
     std::map<std::uint32_t, bool> running;
     std::uint32_t next_pid = 1000;
+    std::optional<std::string> start_failure;
 
     Result<std::uint32_t> start(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments) override {
         starts.push_back({program, arguments});
+        if (start_failure) {
+            return fail(*start_failure);
+        }
         running[next_pid] = true;
         return next_pid++;
     }
-    bool is_running(std::uint32_t pid) override { return running[pid]; }
+    bool is_running(std::uint32_t pid) override {
+        probes.push_back(pid);
+        return running[pid];
+    }
     void kill(std::uint32_t pid) override {
         kills.push_back(pid);
         running[pid] = false;
