@@ -1,0 +1,150 @@
+#include "lib/command_line.h"
+
+#include "connection/connection_json_writer.h"
+#include "lib/dispatch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <string>
+
+namespace halvorin {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int exit_failure = 1;
+constexpr int exit_refusal = 2;
+
+constexpr const char* usage = R"(usage:
+  halvorin-cli COMMAND [JSON-ARGS]
+  halvorin-cli --stdin
+  halvorin-cli --help
+
+Runs the commands of Halvorin Manager on the user's saved list of PCs, without a window.
+
+The first form runs one command with a JSON object of arguments and prints its result as
+JSON (exit status 0), or its failure text (exit status 1). A refused call (an unknown
+command, a missing or mistyped argument) or bad usage exits with status 2. Clients that
+the command starts keep running after halvorin-cli has ended.
+
+With --stdin, every line of standard input is one JSON object
+  {"command": "NAME", "args": {...}}
+and every line is answered with one line, {"ok": VALUE} or {"error": TEXT}, all in one
+process with one list, so a session started on one line can be checked and stopped on
+later lines. When the input ends, every client started by this run is stopped.
+
+Commands and their arguments:
+  get_connections
+  add_connection       {"name": S, "rustdeskId": S, "password": S|null, "autoConnect": B}
+  remove_connection    {"id": S}
+  start_connection     {"id": S}
+  start_file_transfer  {"id": S}
+  stop_connection      {"id": S}
+  start_all
+  stop_all
+  check_health
+  set_rustdesk_path    {"path": S}
+  save_config                          prints the list as a JSON string, passwords in clear
+  load_config          {"json": S}     adds or replaces the records of an exported text
+
+Examples:
+  halvorin-cli add_connection '{"name": "Office", "rustdeskId": "123 456 789", "autoConnect": false}'
+  halvorin-cli save_config | jq -r . > halvorin-config.json
+  jq -Rs '{command: "load_config", args: {json: .}}' halvorin-config.json | halvorin-cli --stdin
+)";
+
+std::string error_line(std::string_view text) {
+    std::string line = "{\"error\":";
+    append_json_string(line, text);
+    line += '}';
+    return line;
+}
+
+std::string answer_line(GuardedManager& manager, const std::string& line) {
+    json request;
+    try {
+        request = json::parse(line);
+    } catch (const json::exception& error) {
+        return error_line(std::string("the line is not valid JSON: ") + error.what());
+    }
+    if (!request.is_object()) {
+        return error_line("each line must be a JSON object with \"command\" and \"args\"");
+    }
+    const auto command = request.find("command");
+    if (command == request.end() || !command->is_string()) {
+        return error_line("the line has no \"command\" string");
+    }
+    const auto arguments = request.find("args");
+    static const json none;
+    const DispatchResult result = dispatch(manager, command->get_ref<const std::string&>(),
+                                           arguments == request.end() ? none : *arguments);
+    if (result.kind == DispatchResult::Kind::Success) {
+        return "{\"ok\":" + result.payload + "}";
+    }
+    return error_line(result.payload);
+}
+
+int run_lines(GuardedManager& manager, std::istream& input, std::ostream& output) {
+    std::string line;
+    while (std::getline(input, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        output << answer_line(manager, line) << '\n' << std::flush;
+    }
+    shut_down(manager);
+    return 0;
+}
+
+int run_one(GuardedManager& manager, std::string_view command, std::string_view arguments_text,
+            std::ostream& output, std::ostream& errors) {
+    json arguments = json::object();
+    if (!arguments_text.empty()) {
+        try {
+            arguments = json::parse(arguments_text);
+        } catch (const json::exception& error) {
+            errors << "halvorin-cli: JSON-ARGS is not valid JSON: " << error.what() << '\n';
+            return exit_refusal;
+        }
+    }
+    const DispatchResult result = dispatch(manager, command, arguments);
+    // There is no later moment to stop what this command started.
+    (void)manager.with([](ConnectionManager& m) { m.release_processes(); });
+    switch (result.kind) {
+    case DispatchResult::Kind::Success:
+        output << result.payload << '\n';
+        return 0;
+    case DispatchResult::Kind::Failure:
+        errors << result.payload << '\n';
+        return exit_failure;
+    case DispatchResult::Kind::Refusal:
+        errors << "halvorin-cli: " << result.payload << '\n';
+        return exit_refusal;
+    }
+    return exit_failure;
+}
+
+} // namespace
+
+int run_command_line(int argc, char** argv, std::istream& input, std::ostream& output,
+                     std::ostream& errors) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        output << usage;
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || (first == "--stdin" && argc != 2) ||
+        (first.starts_with("-") && first != "--stdin")) {
+        errors << usage;
+        return exit_refusal;
+    }
+    GuardedManager manager(Environment::system());
+    if (first == "--stdin") {
+        return run_lines(manager, input, output);
+    }
+    return run_one(manager, first, argc == 3 ? argv[2] : "", output, errors);
+}
+
+} // namespace halvorin

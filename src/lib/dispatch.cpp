@@ -1,0 +1,227 @@
+#include "lib/dispatch.h"
+
+#include "connection/connection_json_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <span>
+
+namespace halvorin {
+
+namespace {
+
+using json = nlohmann::json;
+
+enum class ArgumentType { String, Boolean, OptionalString };
+
+struct Parameter {
+    std::string_view key;
+    ArgumentType type;
+};
+
+// A command's work under the lock; its arguments have been checked against its parameters.
+using Work = Result<std::string> (*)(ConnectionManager&, const json&);
+
+struct Command {
+    std::string_view name;
+    std::span<const Parameter> parameters;
+    Work work;
+};
+
+const std::string& string_argument(const json& arguments, std::string_view key) {
+    return arguments.find(key)->get_ref<const std::string&>();
+}
+
+std::optional<std::string> optional_string_argument(const json& arguments, std::string_view key) {
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+std::string record_json(const PcConnection& connection) {
+    return encode_connection(connection, JsonLayout::Compact);
+}
+
+std::string list_json(const std::vector<PcConnection>& connections) {
+    return encode_connections(connections, JsonLayout::Compact);
+}
+
+Result<std::string> record_result(Result<PcConnection> result) {
+    if (!result) {
+        return fail(result.error());
+    }
+    return record_json(*result);
+}
+
+Result<std::string> null_result(Result<void> result) {
+    if (!result) {
+        return fail(result.error());
+    }
+    return std::string("null");
+}
+
+constexpr std::array<Parameter, 1> id_parameter{{{"id", ArgumentType::String}}};
+constexpr std::array<Parameter, 4> add_parameters{{{"name", ArgumentType::String},
+                                                   {"rustdeskId", ArgumentType::String},
+                                                   {"password", ArgumentType::OptionalString},
+                                                   {"autoConnect", ArgumentType::Boolean}}};
+constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
+constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
+
+const std::array<Command, 12> commands{{
+    {"get_connections", {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         return list_json(m.get_connections());
+     }},
+    {"add_connection", add_parameters,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         return record_json(m.add_connection(string_argument(a, "name"),
+                                             string_argument(a, "rustdeskId"),
+                                             optional_string_argument(a, "password"),
+                                             a.find("autoConnect")->get<bool>()));
+     }},
+    {"remove_connection", id_parameter,
+     [](ConnectionManager& m, const json& a) {
+         return null_result(m.remove_connection(string_argument(a, "id")));
+     }},
+    {"start_connection", id_parameter,
+     [](ConnectionManager& m, const json& a) {
+         return record_result(m.start_connection(string_argument(a, "id")));
+     }},
+    {"start_file_transfer", id_parameter,
+     [](ConnectionManager& m, const json& a) {
+         return record_result(m.start_file_transfer(string_argument(a, "id")));
+     }},
+    {"stop_connection", id_parameter,
+     [](ConnectionManager& m, const json& a) {
+         return record_result(m.stop_connection(string_argument(a, "id")));
+     }},
+    {"start_all", {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         return list_json(m.start_all());
+     }},
+    {"stop_all", {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         return list_json(m.stop_all());
+     }},
+    {"check_health", {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         return list_json(m.check_health());
+     }},
+    {"set_rustdesk_path", path_parameter,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         m.set_rustdesk_path(string_argument(a, "path"));
+         return std::string("null");
+     }},
+    {"save_config", {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         auto text = m.to_json(PasswordForm::Clear);
+         if (!text) {
+             return fail(text.error());
+         }
+         std::string value;
+         append_json_string(value, *text);
+         return value;
+     }},
+    {"load_config", json_parameter,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         if (auto loaded = m.load_from_json(string_argument(a, "json")); !loaded) {
+             return fail(loaded.error());
+         }
+         return list_json(m.get_connections());
+     }},
+}};
+
+const char* type_name(ArgumentType type) {
+    switch (type) {
+    case ArgumentType::String:
+        return "a string";
+    case ArgumentType::Boolean:
+        return "a boolean";
+    case ArgumentType::OptionalString:
+        return "a string or null";
+    }
+    return "a value";
+}
+
+bool has_type(const json& value, ArgumentType type) {
+    switch (type) {
+    case ArgumentType::String:
+        return value.is_string();
+    case ArgumentType::Boolean:
+        return value.is_boolean();
+    case ArgumentType::OptionalString:
+        return value.is_string() || value.is_null();
+    }
+    return false;
+}
+
+std::optional<std::string> refusal_for(const Command& command, const json& arguments) {
+    const std::string prefix = "command `" + std::string(command.name) + "`: ";
+    if (!arguments.is_object() && !arguments.is_null()) {
+        return prefix + "the arguments must be a JSON object, not " +
+               std::string(arguments.type_name());
+    }
+    for (const Parameter& parameter : command.parameters) {
+        const auto found = arguments.is_object() ? arguments.find(parameter.key) : arguments.end();
+        if (!arguments.is_object() || found == arguments.end()) {
+            if (parameter.type == ArgumentType::OptionalString) {
+                continue;
+            }
+            return prefix + "missing required argument `" + std::string(parameter.key) + "`";
+        }
+        if (!has_type(*found, parameter.type)) {
+            return prefix + "argument `" + std::string(parameter.key) + "` must be " +
+                   type_name(parameter.type) + ", not " + std::string(found->type_name());
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DispatchResult dispatch(GuardedManager& manager, std::string_view name, const json& arguments) {
+    const Command* command = nullptr;
+    for (const Command& candidate : commands) {
+        if (candidate.name == name) {
+            command = &candidate;
+            break;
+        }
+    }
+    if (command == nullptr) {
+        std::string quoted;
+        append_json_string(quoted, name);
+        return {DispatchResult::Kind::Refusal, "unknown command " + quoted};
+    }
+    if (auto refusal = refusal_for(*command, arguments)) {
+        return {DispatchResult::Kind::Refusal, std::move(*refusal)};
+    }
+    static const json no_arguments = json::object();
+    const json& checked = arguments.is_null() ? no_arguments : arguments;
+    try {
+        auto result = manager.with(
+            [&](ConnectionManager& m) { return command->work(m, checked); });
+        if (!result) {
+            return {DispatchResult::Kind::Failure, result.error()};
+        }
+        return {DispatchResult::Kind::Success, std::move(*result)};
+    } catch (const std::exception& error) {
+        return {DispatchResult::Kind::Failure,
+                "internal error in `" + std::string(name) + "`: " + error.what()};
+    } catch (...) {
+        return {DispatchResult::Kind::Failure, "internal error in `" + std::string(name) + "`"};
+    }
+}
+
+void shut_down(GuardedManager& manager) {
+    try {
+        (void)manager.with([](ConnectionManager& m) { m.stop_all_processes(); });
+    } catch (...) {
+        // The lock is poisoned now; there is nothing left to stop safely.
+    }
+}
+
+} // namespace halvorin

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "connection/connection_manager.h"
+#include "lib/guarded.h"
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+namespace halvorin {
+
+using GuardedManager = Guarded<ConnectionManager>;
+
+struct DispatchResult {
+    enum class Kind {
+        Success, // `payload` is the value as compact JSON text
+        Failure, // `payload` is the command's failure text
+        Refusal, // `payload` says why the bridge refused the call; no command ran
+    };
+    Kind kind;
+    std::string payload;
+};
+
+// Runs one of the twelve commands by its exact name with a JSON object of arguments.
+// Argument errors are refused before the manager is locked.
+DispatchResult dispatch(GuardedManager& manager, std::string_view command,
+                        const nlohmann::json& arguments);
+
+// Locks the manager and kills every client of this run, unless the lock is poisoned.
+void shut_down(GuardedManager& manager);
+
+} // namespace halvorin
