@@ -1,0 +1,172 @@
+#include "lib/dispatch.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace halvorin {
+namespace {
+
+using json = nlohmann::json;
+using Kind = DispatchResult::Kind;
+using testing::TestEnvironment;
+
+struct DispatchFixture : ::testing::Test {
+    TestEnvironment env;
+    GuardedManager manager{env.environment()};
+
+    DispatchResult call(std::string_view command, const json& arguments = json::object()) {
+        return dispatch(manager, command, arguments);
+    }
+    json ok(std::string_view command, const json& arguments = json::object()) {
+        const DispatchResult result = call(command, arguments);
+        EXPECT_EQ(result.kind, Kind::Success) << command << ": " << result.payload;
+        return json::parse(result.payload);
+    }
+    std::string add(const json& password = nullptr) {
+        json arguments = {{"name", "사무실"}, {"rustdeskId", "1 2"}, {"autoConnect", true}};
+        if (!password.is_discarded()) {
+            arguments["password"] = password;
+        }
+        return ok("add_connection", arguments)["id"];
+    }
+};
+
+TEST_F(DispatchFixture, RefusesBadCallsBeforeAnythingRuns) {
+    struct Case {
+        const char* command;
+        json arguments;
+        const char* refusal;
+    };
+    const std::vector<Case> cases{
+        {"Get_connections", json::object(), "unknown command \"Get_connections\""},
+        {"get_connection", json::object(), "unknown command \"get_connection\""},
+        {"add_connection", {{"name", "a"}, {"rustdeskId", "1"}},
+         "command `add_connection`: missing required argument `autoConnect`"},
+        {"add_connection", {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", "true"}},
+         "command `add_connection`: argument `autoConnect` must be a boolean, not string"},
+        {"add_connection", {{"name", 5}, {"rustdeskId", "1"}, {"autoConnect", true}},
+         "command `add_connection`: argument `name` must be a string, not number"},
+        {"add_connection",
+         {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", true}, {"password", 1}},
+         "command `add_connection`: argument `password` must be a string or null, not number"},
+        {"start_connection", json::object(),
+         "command `start_connection`: missing required argument `id`"},
+        {"stop_connection", {{"id", {{"nested", true}}}},
+         "command `stop_connection`: argument `id` must be a string, not object"},
+        {"remove_connection", json::array({"x"}),
+         "command `remove_connection`: the arguments must be a JSON object, not array"},
+        {"load_config", {{"json", nullptr}},
+         "command `load_config`: argument `json` must be a string, not null"},
+        {"set_rustdesk_path", nullptr, "command `set_rustdesk_path`: missing required argument `path`"},
+    };
+    for (const Case& c : cases) {
+        const DispatchResult result = call(c.command, c.arguments);
+        EXPECT_EQ(result.kind, Kind::Refusal) << c.command;
+        EXPECT_EQ(result.payload, c.refusal);
+    }
+    EXPECT_TRUE(ok("get_connections").empty());
+    EXPECT_FALSE(std::filesystem::exists(env.list_file()));
+}
+
+TEST_F(DispatchFixture, AddTakesPasswordAsStringNullOrMissingAndIgnoresUnknownKeys) {
+    const json added = ok("add_connection", {{"name", "<b>\"x\"</b>"},
+                                             {"rustdeskId", "1 2"},
+                                             {"autoConnect", false},
+                                             {"extra", {1, 2}}});
+    EXPECT_EQ(added["name"], "<b>\"x\"</b>");
+    EXPECT_TRUE(added["password"].is_null());
+    EXPECT_EQ(added["status"], "Disconnected");
+    EXPECT_EQ(ok("add_connection", {{"name", "n"}, {"rustdeskId", "r"}, {"autoConnect", true},
+                                    {"password", nullptr}})["password"],
+              nullptr);
+    EXPECT_EQ(ok("add_connection", {{"name", "n"}, {"rustdeskId", "r"}, {"autoConnect", true},
+                                    {"password", ""}})["password"],
+              "");
+    EXPECT_EQ(ok("get_connections").size(), 3U);
+}
+
+TEST_F(DispatchFixture, ResultsAndFailuresOfEachCommand) {
+    for (const char* command : {"remove_connection", "start_connection", "start_file_transfer",
+                                "stop_connection"}) {
+        const DispatchResult result = call(command, {{"id", "missing"}});
+        EXPECT_EQ(result.kind, Kind::Failure) << command;
+        EXPECT_EQ(result.payload, "Connection not found");
+    }
+    const std::string id = add("pw");
+    EXPECT_EQ(ok("set_rustdesk_path", {{"path", ""}}), nullptr);
+    const json started = ok("start_connection", {{"id", id}});
+    EXPECT_EQ(started["status"]["Error"],
+              "Halvorin를 찾을 수 없습니다. Halvorin를 설치하거나 설정에서 경로를 지정해 주세요.");
+    const DispatchResult transfer = call("start_file_transfer", {{"id", id}});
+    EXPECT_EQ(transfer.kind, Kind::Failure);
+    EXPECT_EQ(transfer.payload, "Halvorin를 찾을 수 없습니다.");
+    for (const char* command : {"start_all", "stop_all", "check_health", "get_connections"}) {
+        EXPECT_EQ(ok(command).size(), 1U) << command;
+    }
+    EXPECT_EQ(ok("stop_connection", {{"id", id}})["status"], "Disconnected");
+
+    const json exported = ok("save_config");
+    ASSERT_TRUE(exported.is_string());
+    EXPECT_NE(exported.get<std::string>().find("\"password\": \"pw\""), std::string::npos);
+    const DispatchResult refused = call("load_config", {{"json", "{}"}});
+    EXPECT_EQ(refused.kind, Kind::Failure);
+    EXPECT_EQ(refused.payload,
+              "invalid type: map, expected a list of connections at line 1 column 1");
+    EXPECT_EQ(ok("load_config", {{"json", exported}}).size(), 1U);
+    EXPECT_EQ(ok("remove_connection", {{"id", id}}), nullptr);
+    EXPECT_EQ(ok("save_config"), "[]");
+}
+
+TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
+    const std::string id = add();
+    const DispatchResult result = call("get_connections");
+    EXPECT_EQ(result.payload, "[{\"id\":\"" + id +
+                                  "\",\"name\":\"사무실\",\"rustdesk_id\":\"1 2\",\"password\":null,"
+                                  "\"auto_connect\":true,\"status\":\"Disconnected\","
+                                  "\"reconnect_attempts\":0,\"last_connected\":null}]");
+}
+
+class ThrowingProcesses final : public ProcessControl {
+public:
+    Result<std::uint32_t> start(const std::filesystem::path&,
+                                const std::vector<std::string>&) override {
+        throw std::runtime_error("spawn blew up");
+    }
+    bool is_running(std::uint32_t) override { return false; }
+    void kill(std::uint32_t) override {}
+};
+
+TEST(DispatchPoisoning, AFailureInsideACommandPoisonsEveryLaterCommand) {
+    TestEnvironment env;
+    Environment environment = env.environment();
+    environment.processes = std::make_shared<ThrowingProcesses>();
+    GuardedManager manager(environment);
+    const json added = json::parse(
+        dispatch(manager, "add_connection",
+                 {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", false}})
+            .payload);
+    testing::write_text(env.root.path() / "client", "");
+    (void)dispatch(manager, "set_rustdesk_path", {{"path", (env.root.path() / "client").string()}});
+
+    const DispatchResult crashed = dispatch(manager, "start_connection", {{"id", added["id"]}});
+    EXPECT_EQ(crashed.kind, Kind::Failure);
+    EXPECT_EQ(crashed.payload, "internal error in `start_connection`: spawn blew up");
+    const std::string saved = testing::read_text(env.list_file());
+    for (const char* command : {"get_connections", "check_health", "start_all"}) {
+        const DispatchResult later = dispatch(manager, command, json::object());
+        EXPECT_EQ(later.kind, Kind::Failure);
+        EXPECT_EQ(later.payload, "poisoned lock: another task failed inside");
+    }
+    const DispatchResult add = dispatch(
+        manager, "add_connection", {{"name", "b"}, {"rustdeskId", "2"}, {"autoConnect", false}});
+    EXPECT_EQ(add.payload, "poisoned lock: another task failed inside");
+    EXPECT_EQ(testing::read_text(env.list_file()), saved);
+    // A refusal is still decided before the lock.
+    EXPECT_EQ(dispatch(manager, "nope", json::object()).kind, Kind::Refusal);
+    shut_down(manager); // skips the kill and does not throw
+    EXPECT_TRUE(manager.poisoned());
+}
+
+} // namespace
+} // namespace halvorin
