@@ -1,0 +1,225 @@
+#include "blackbox/cli_process.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <signal.h>
+#include <thread>
+
+namespace halvorin::testing {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* missing_client =
+    "Halvorin를 찾을 수 없습니다. Halvorin를 설치하거나 설정에서 경로를 지정해 주세요.";
+
+struct CliFixture : ::testing::Test {
+    TemporaryFolder home;
+    std::map<std::string, std::string> environment{
+        {"HOME", home.path().string()},
+        {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+        {"HALVORIN_FAKE_CLIENT_LOG", (home.path() / "client.log").string()},
+    };
+
+    std::unique_ptr<CliProcess> stdin_session() {
+        return std::make_unique<CliProcess>(std::vector<std::string>{HALVORIN_CLI_PATH, "--stdin"},
+                                            environment);
+    }
+    static json ask(CliProcess& cli, const std::string& command, const json& args = json::object()) {
+        const std::string answer = cli.ask(json{{"command", command}, {"args", args}}.dump());
+        return json::parse(answer);
+    }
+    static json ok(CliProcess& cli, const std::string& command, const json& args = json::object()) {
+        const json answer = ask(cli, command, args);
+        EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+        return answer.value("ok", json());
+    }
+    std::vector<json> client_log() const {
+        std::vector<json> lines;
+        std::istringstream log(read_text(home.path() / "client.log"));
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(json::parse(line));
+        }
+        return lines;
+    }
+};
+
+// Waits until the process is gone, or gives up after a few seconds.
+bool ends_soon(pid_t pid) {
+    for (int i = 0; i < 300 && process_alive(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !process_alive(pid);
+}
+
+TEST_F(CliFixture, ASessionFromAddToRemoveThroughTheFakeClient) {
+    auto cli = stdin_session();
+    const json added = ok(*cli, "add_connection",
+                          {{"name", "사무실"}, {"rustdeskId", "123 456 789"},
+                           {"password", "p \"w\""}, {"autoConnect", true}});
+    const std::string id = added["id"];
+    EXPECT_EQ(ok(*cli, "get_connections"), json::array({added}));
+    EXPECT_EQ(ok(*cli, "set_rustdesk_path", {{"path", HALVORIN_FAKE_CLIENT_PATH}}), nullptr);
+
+    const json started = ok(*cli, "start_connection", {{"id", id}});
+    EXPECT_EQ(started["status"], "Connected");
+    ASSERT_EQ(children_of(cli->pid()).size(), 1U);
+    const pid_t client = children_of(cli->pid()).front();
+    EXPECT_EQ(ok(*cli, "check_health")[0]["status"], "Connected");
+
+    ::kill(client, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const json checked = ok(*cli, "check_health");
+    EXPECT_EQ(checked[0]["status"], "Disconnected");
+    EXPECT_EQ(checked[0]["reconnect_attempts"], 1);
+
+    EXPECT_EQ(ok(*cli, "start_connection", {{"id", id}})["reconnect_attempts"], 0);
+    const pid_t second = children_of(cli->pid()).front();
+    EXPECT_EQ(ok(*cli, "stop_connection", {{"id", id}})["status"], "Disconnected");
+    EXPECT_TRUE(ends_soon(second));
+
+    EXPECT_EQ(client_log()[0], json::array({"--connect", "123456789", "--password", "p \"w\""}));
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "config" / "rustdesk" / "RustDesk2.toml"));
+
+    EXPECT_EQ(ok(*cli, "set_rustdesk_path", {{"path", "/no/such/client"}}), nullptr);
+    EXPECT_EQ(ok(*cli, "start_connection", {{"id", id}})["status"]["Error"], missing_client);
+    EXPECT_EQ(ask(*cli, "start_file_transfer", {{"id", id}}),
+              (json{{"error", "Halvorin를 찾을 수 없습니다."}}));
+
+    EXPECT_EQ(ok(*cli, "remove_connection", {{"id", id}}), nullptr);
+    EXPECT_EQ(ask(*cli, "remove_connection", {{"id", id}}),
+              (json{{"error", "Connection not found"}}));
+    EXPECT_EQ(ok(*cli, "get_connections"), json::array());
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+}
+
+TEST_F(CliFixture, StartAllStopAllAndTheEndOfInputStopEveryClient) {
+    auto cli = stdin_session();
+    for (const char* name : {"a", "b", "c"}) {
+        ok(*cli, "add_connection", {{"name", name}, {"rustdeskId", "1"}, {"autoConnect", false}});
+    }
+    ok(*cli, "set_rustdesk_path", {{"path", HALVORIN_FAKE_CLIENT_PATH}});
+    for (const json& record : ok(*cli, "start_all")) {
+        EXPECT_EQ(record["status"], "Connected");
+    }
+    auto clients = children_of(cli->pid());
+    EXPECT_EQ(clients.size(), 3U);
+    for (const json& record : ok(*cli, "stop_all")) {
+        EXPECT_EQ(record["status"], "Disconnected");
+    }
+    for (pid_t client : clients) {
+        EXPECT_TRUE(ends_soon(client));
+    }
+
+    const json first = ok(*cli, "get_connections")[0];
+    ok(*cli, "start_connection", {{"id", first["id"]}});
+    ok(*cli, "start_file_transfer", {{"id", first["id"]}});
+    clients = children_of(cli->pid());
+    EXPECT_EQ(clients.size(), 2U);
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+    // The remote-control client is stopped; the file transfer is not ours to end.
+    int alive = 0;
+    for (pid_t client : clients) {
+        alive += ends_soon(client) ? 0 : 1;
+    }
+    EXPECT_EQ(alive, 1);
+    for (pid_t client : clients) {
+        ::kill(client, SIGKILL);
+    }
+}
+
+TEST_F(CliFixture, ExportThenImportAndBadLinesKeepTheRunGoing) {
+    auto cli = stdin_session();
+    EXPECT_TRUE(json::parse(cli->ask("not json")).contains("error"));
+    EXPECT_EQ(json::parse(cli->ask(R"({"args": {}})")),
+              (json{{"error", "the line has no \"command\" string"}}));
+    EXPECT_TRUE(ask(*cli, "add_connection", {{"autoConnect", "true"}}).contains("error"));
+    const json added = ok(*cli, "add_connection",
+                          {{"name", "n"}, {"rustdeskId", "1"}, {"password", "pw"}, {"autoConnect", true}});
+    const std::string exported = ok(*cli, "save_config");
+    EXPECT_NE(exported.find("\"pw\""), std::string::npos);
+    ok(*cli, "remove_connection", {{"id", added["id"]}});
+    const json imported = ok(*cli, "load_config", {{"json", exported}});
+    ASSERT_EQ(imported.size(), 1U);
+    EXPECT_EQ(imported[0]["id"], added["id"]);
+    EXPECT_EQ(imported[0]["password"], "pw");
+    EXPECT_EQ(ask(*cli, "load_config", {{"json", "[1]"}}),
+              (json{{"error",
+                     "invalid type: integer `1`, expected struct PcConnection at line 1 column 2"}}));
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+    // The import is not saved: the file still holds the list after the remove.
+    EXPECT_EQ(read_text(home.path() / "config" / "Halvorin Manager" / "connections.json"), "[]");
+}
+
+TEST_F(CliFixture, TheOneCommandFormUsesExitStatuses) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+        std::string errors;
+    };
+    const std::vector<Case> cases{
+        {{"get_connections"}, 0, "[]\n", ""},
+        {{"remove_connection", R"({"id":"x"})"}, 1, "", "Connection not found\n"},
+        {{"get_connection"}, 2, "", "halvorin-cli: unknown command \"get_connection\"\n"},
+        {{"remove_connection", "{"}, 2, "", ""},
+        {{}, 2, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{HALVORIN_CLI_PATH};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        CliProcess cli(arguments, environment);
+        cli.close_input();
+        const std::string output = cli.read_all_output();
+        const std::string errors = cli.read_all_errors();
+        EXPECT_EQ(cli.wait(), c.status) << arguments.back();
+        EXPECT_EQ(output, c.output);
+        if (!c.errors.empty()) {
+            EXPECT_EQ(errors, c.errors);
+        } else if (c.status == 2) {
+            EXPECT_FALSE(errors.empty());
+        }
+    }
+    CliProcess help({HALVORIN_CLI_PATH, "--help"}, environment);
+    EXPECT_NE(help.read_all_output().find("--stdin"), std::string::npos);
+    EXPECT_EQ(help.wait(), 0);
+}
+
+TEST_F(CliFixture, AClientStartedByOneCommandOutlivesItAndIsFoundInDownloads) {
+    const auto client = home.path() / "Downloads" / "Halvorin-Setup" / "rustdesk";
+    std::filesystem::create_directories(client.parent_path());
+    std::filesystem::copy_file(HALVORIN_FAKE_CLIENT_PATH, client);
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{HALVORIN_CLI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        CliProcess cli(argv, environment);
+        cli.close_input();
+        const std::string output = cli.read_all_output();
+        EXPECT_EQ(cli.wait(), 0) << cli.read_all_errors();
+        return json::parse(output);
+    };
+    const json added =
+        run({"add_connection", R"({"name":"n","rustdeskId":"4 2","autoConnect":false})"});
+    EXPECT_EQ(run({"start_connection", json{{"id", added["id"]}}.dump()})["status"], "Connected");
+    EXPECT_EQ(client_log().at(0), json::array({"--connect", "42"}));
+
+    std::vector<pid_t> survivors;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) == client) {
+            survivors.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    ASSERT_EQ(survivors.size(), 1U);
+    EXPECT_TRUE(process_alive(survivors[0]));
+    ::kill(survivors[0], SIGKILL);
+}
+
+} // namespace
+} // namespace halvorin::testing
