@@ -1,0 +1,76 @@
+#include "bench/ratio_reporter.h"
+#include "lib/dispatch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace halvorin::bench {
+namespace {
+
+class NoFolders final : public Folders {
+public:
+    std::optional<std::filesystem::path> roaming_app_data() const override { return std::nullopt; }
+    std::optional<std::filesystem::path> downloads() const override { return std::nullopt; }
+    std::optional<std::filesystem::path> desktop() const override { return std::nullopt; }
+    std::optional<std::filesystem::path> own_executable() const override { return std::nullopt; }
+};
+
+struct Fixture {
+    GuardedManager manager{Environment{
+        .folders = std::make_shared<NoFolders>(),
+        .clock = Environment::system().clock,
+        .random = Environment::system().random,
+        .secrets = Environment::system().secrets,
+        .processes = Environment::system().processes,
+    }};
+    nlohmann::json list;
+
+    Fixture() {
+        for (int i = 0; i < 1000; ++i) {
+            (void)dispatch(manager, "add_connection",
+                           {{"name", "서울 본사 사무실 컴퓨터 " + std::to_string(i)},
+                            {"rustdeskId", "123 456 " + std::to_string(i)},
+                            {"password", "비밀번호-" + std::to_string(i)},
+                            {"autoConnect", i % 2 == 0}});
+        }
+        list = nlohmann::json::parse(dispatch(manager, "get_connections", {}).payload);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+void ours_dispatch_get_connections(benchmark::State& state) {
+    const nlohmann::json no_arguments = nlohmann::json::object();
+    for (auto _ : state) {
+        auto result = dispatch(fixture().manager, "get_connections", no_arguments);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void nlohmann_dump_of_the_list(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = fixture().list.dump();
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+BENCHMARK(ours_dispatch_get_connections)->Unit(benchmark::kMicrosecond);
+BENCHMARK(nlohmann_dump_of_the_list)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace halvorin::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    halvorin::bench::RatioReporter reporter(
+        {{"ours_dispatch_get_connections", "nlohmann_dump_of_the_list", 1.0}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}
