@@ -1,0 +1,289 @@
+#include "config/options.h"
+
+#include "config/duration_text.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace halvorin::account {
+
+namespace {
+
+Problem usage_problem(const std::string& text) {
+    return problem(ProblemKind::BadRequest, text + " (see --help)");
+}
+
+std::optional<std::filesystem::path> default_data_folder() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home != nullptr && data_home[0] == '/') {
+        return std::filesystem::path(data_home) / "halvorin-account";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::filesystem::path(home) / ".local/share/halvorin-account";
+    }
+    return std::nullopt;
+}
+
+bool is_valid_base_path(const std::string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    if (path.front() != '/' || path.back() == '/') {
+        return false;
+    }
+    for (const char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_valid_origin(const std::string& origin) {
+    if (origin.empty() || origin.size() > 256) {
+        return false;
+    }
+    for (const char c : origin) {
+        if (c <= ' ' || c >= 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Pending {
+    Options options;
+    std::optional<std::filesystem::path> data_folder;
+    std::optional<std::filesystem::path> certificate;
+    std::optional<std::filesystem::path> key;
+};
+
+using Setter = std::function<std::optional<std::string>(Pending&, const std::string&)>;
+
+std::optional<std::string> set_count(std::size_t& target, const std::string& value, long long max) {
+    const auto count = parse_count(value, max);
+    if (!count) {
+        return "must be a whole number from 1 to " + std::to_string(max);
+    }
+    target = static_cast<std::size_t>(*count);
+    return std::nullopt;
+}
+
+const std::map<std::string, Setter>& setters() {
+    static const std::map<std::string, Setter> table = {
+        {"--listen",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) {
+                 return "must not be empty";
+             }
+             p.options.listen_address = v;
+             return std::nullopt;
+         }},
+        {"--port",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (v == "0") {
+                 p.options.port = 0;
+                 return std::nullopt;
+             }
+             const auto port = parse_count(v, 65535);
+             if (!port) {
+                 return "must be a port number from 0 to 65535";
+             }
+             p.options.port = static_cast<int>(*port);
+             return std::nullopt;
+         }},
+        {"--base-path",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (!is_valid_base_path(v)) {
+                 return "must be empty or start with '/', not end with it, and hold only "
+                        "letters, digits, '/', '-', '_' and '.'";
+             }
+             p.options.http.base_path = v;
+             return std::nullopt;
+         }},
+        {"--data-dir",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) {
+                 return "must not be empty";
+             }
+             p.data_folder = v;
+             return std::nullopt;
+         }},
+        {"--database",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) {
+                 return "must not be empty";
+             }
+             p.options.database = v;
+             return std::nullopt;
+         }},
+        {"--key-file",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) {
+                 return "must not be empty";
+             }
+             p.options.key_file = v;
+             return std::nullopt;
+         }},
+        {"--token-lifetime",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             const auto lifetime = parse_duration(v);
+             if (!lifetime) {
+                 return "must be a positive time such as 3600, 90s, 15m, 12h or 30d";
+             }
+             p.options.token_lifetime = *lifetime;
+             return std::nullopt;
+         }},
+        {"--allow-origin",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (!is_valid_origin(v)) {
+                 return "must be an origin such as http://127.0.0.1:5173";
+             }
+             p.options.http.allowed_origins.push_back(v);
+             return std::nullopt;
+         }},
+        {"--tls-cert",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             p.certificate = v;
+             return std::nullopt;
+         }},
+        {"--tls-key",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             p.key = v;
+             return std::nullopt;
+         }},
+        {"--proxy-header",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) {
+                 return "must name a header";
+             }
+             p.options.http.proxy_header = v;
+             return std::nullopt;
+         }},
+        {"--access-log",
+         [](Pending& p, const std::string& v) -> std::
+                                                  optional<std::string> {
+                                                      if (v.empty()) {
+                                                          return "must be -, off or a file";
+                                                      }
+                                                      p.options.access_log = v;
+                                                      return std::nullopt;
+                                                  }},
+        {"--threads",
+         [](Pending& p,
+            const std::string& v) { return set_count(p.options.http.threads, v, 256); }},
+        {"--max-body",
+         [](Pending& p,
+            const std::string&
+                v) { return set_count(p.options.http.max_body_bytes, v, 64LL * 1024 * 1024); }},
+        {"--max-pcs",
+         [](Pending& p,
+            const std::string& v) { return set_count(p.options.max_connections, v, 100000); }},
+        {"--reply-cache",
+         [](Pending& p, const std::string& v) -> std::
+                                                  optional<std::string> {
+                                                      if (v == "0") {
+                                                          p.options.reply_cache_entries = 0;
+                                                          return std::nullopt;
+                                                      }
+                                                      return set_count(
+                                                          p.options.reply_cache_entries, v,
+                                                          1000000);
+                                                  }},
+    };
+    return table;
+}
+
+std::optional<Problem> finish(Pending& pending) {
+    if (pending.certificate.has_value() != pending.key.has_value()) {
+        return usage_problem("--tls-cert and --tls-key go together");
+    }
+    if (pending.certificate) {
+        pending.options.http.tls = TlsFiles{*pending.certificate, *pending.key};
+    }
+    if (pending.options.database.empty() || pending.options.key_file.empty()) {
+        if (!pending.data_folder) {
+            pending.data_folder = default_data_folder();
+        }
+        if (!pending.data_folder) {
+            return usage_problem("no data folder: set HOME or XDG_DATA_HOME, or give --data-dir");
+        }
+    }
+    if (pending.options.database.empty()) {
+        pending.options.database = *pending.data_folder / "accounts.sqlite3";
+    }
+    if (pending.options.key_file.empty()) {
+        pending.options.key_file = *pending.data_folder / "secret.key";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<Options, HelpWanted, Problem> parse_options(int argc, const char* const argv[]) {
+    Pending pending;
+    for (int index = 1; index < argc; ++index) {
+        std::string flag = argv[index];
+        if (flag == "--help" || flag == "-h") {
+            return HelpWanted{};
+        }
+        std::optional<std::string> value;
+        if (const auto equals = flag.find('='); equals != std::string::npos) {
+            value = flag.substr(equals + 1);
+            flag.resize(equals);
+        }
+        const auto setter = setters().find(flag);
+        if (setter == setters().end()) {
+            return usage_problem("unknown option " + flag);
+        }
+        if (!value) {
+            if (index + 1 >= argc) {
+                return usage_problem(flag + " needs a value");
+            }
+            value = argv[++index];
+        }
+        if (const auto wrong = setter->second(pending, *value)) {
+            return usage_problem(flag + " " + *wrong);
+        }
+    }
+    if (auto failed = finish(pending)) {
+        return *failed;
+    }
+    return pending.options;
+}
+
+std::string usage_text() {
+    return R"(Usage: halvorin-account [OPTION]...
+The account service of Halvorin Manager: sign-in, registration and the exchange of PC lists.
+
+  --listen ADDRESS        address to listen on (default 127.0.0.1)
+  --port N                port (default 8787; 0 takes any free port)
+  --base-path PATH        path in front of every endpoint (default /api; "" for none)
+  --data-dir DIR          folder of the database and the key file (default
+                          $XDG_DATA_HOME/halvorin-account, else ~/.local/share/halvorin-account)
+  --database FILE         SQLite database (default DIR/accounts.sqlite3)
+  --key-file FILE         key that seals the PCs' passwords; made on first start with mode
+                          0600, refused if others can read it (default DIR/secret.key)
+  --token-lifetime TIME   how long a sign-in lasts: 3600, 90s, 15m, 12h, 30d (default 30d)
+  --allow-origin ORIGIN   also let pages of ORIGIN call the service (repeatable);
+                          halvorin://app, the program's own page, is always allowed
+  --tls-cert FILE         serve HTTPS with this PEM certificate chain ...
+  --tls-key FILE          ... and this PEM private key (otherwise use a reverse proxy)
+  --proxy-header NAME     behind a reverse proxy on this machine, the header that carries
+                          the client's address (e.g. X-Real-IP); trusted from loopback only
+  --access-log WHERE      - for standard output (default), off, or a file to append to
+  --threads N             request threads and database connections (default 8)
+  --max-body BYTES        largest request body (default 1048576)
+  --max-pcs N             longest list that one account may store (default 2000)
+  --reply-cache N         accounts whose list reply is kept in memory (default 256; 0: off)
+  --help                  show this text
+
+Stops cleanly on SIGTERM or SIGINT, after the requests under way.
+)";
+}
+
+} // namespace halvorin::account

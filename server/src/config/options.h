@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/result.h"
+#include "http/api_server.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace halvorin::account {
+
+inline constexpr const char* page_origin = "halvorin://app";
+
+inline HttpSettings page_http_settings() {
+    HttpSettings settings;
+    settings.allowed_origins = {page_origin};
+    return settings;
+}
+
+struct Options {
+    std::string listen_address = "127.0.0.1";
+    int port = 8787;
+    std::filesystem::path database;
+    std::filesystem::path key_file;
+    std::chrono::seconds token_lifetime = std::chrono::hours(24 * 30);
+    // "-" for standard output, "off", or a file to append to.
+    std::string access_log = "-";
+    std::size_t max_connections = 2000;
+    std::size_t reply_cache_entries = 256;
+    HttpSettings http = page_http_settings();
+};
+
+struct HelpWanted {};
+
+// Reads the command line; the data folder defaults to $XDG_DATA_HOME/halvorin-account (or
+// ~/.local/share/halvorin-account).
+std::variant<Options, HelpWanted, Problem> parse_options(int argc, const char* const argv[]);
+
+std::string usage_text();
+
+} // namespace halvorin::account

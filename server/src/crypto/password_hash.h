@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace halvorin::account {
+
+// Argon2id in libsodium's self-describing string form, salt and parameters included.
+Result<std::string> hash_password(std::string_view password);
+
+bool password_matches(const std::string& stored_hash, std::string_view password);
+
+} // namespace halvorin::account

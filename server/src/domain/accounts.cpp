@@ -1,0 +1,80 @@
+#include "domain/accounts.h"
+
+#include "core/texts.h"
+#include "core/utf8.h"
+#include "crypto/password_hash.h"
+#include "domain/user_name.h"
+
+namespace halvorin::account {
+
+namespace {
+
+Problem bad_request(std::string_view text) {
+    return problem(ProblemKind::BadRequest, std::string(text));
+}
+
+Result<SignedIn> signed_in(Tokens& tokens, AccountId account, std::string username) {
+    auto token = tokens.issue(account);
+    if (!token) {
+        return std::move(token).problem();
+    }
+    return SignedIn{std::move(token).value(), std::move(username)};
+}
+
+} // namespace
+
+Result<SignedIn> Accounts::register_account(const Credentials& credentials) {
+    const auto name = parse_user_name(credentials.username);
+    if (!name) {
+        return bad_request(texts::invalid_user_name);
+    }
+    const std::size_t length = count_characters(credentials.password);
+    if (length < min_password_characters) {
+        return bad_request(texts::password_too_short);
+    }
+    if (length > max_password_characters) {
+        return bad_request(texts::password_too_long(max_password_characters));
+    }
+    auto hash = hash_password(credentials.password);
+    if (!hash) {
+        return std::move(hash).problem();
+    }
+    auto created =
+        m_store.create_account(NewAccount{name->display, name->key, hash.value(), m_clock.now()});
+    if (!created) {
+        if (created.problem().kind == ProblemKind::Conflict) {
+            return problem(ProblemKind::Conflict, std::string(texts::user_name_taken));
+        }
+        return std::move(created).problem();
+    }
+    return signed_in(m_tokens, created.value(), name->display);
+}
+
+Result<SignedIn> Accounts::sign_in(const Credentials& credentials, const std::string& address) {
+    const auto name = parse_user_name(credentials.username);
+    // A name that cannot exist still counts against its text, so the key is never empty.
+    const std::string key = name ? name->key : "invalid:" + credentials.username.substr(0, 64);
+    if (const auto wait = m_throttle.blocked_for(key, address, m_clock.now())) {
+        Problem refused =
+            problem(ProblemKind::TooManyAttempts,
+                    texts::too_many_attempts(static_cast<std::size_t>((wait->count() + 59) / 60)));
+        refused.retry_after = *wait;
+        return refused;
+    }
+    std::optional<Account> account;
+    if (name) {
+        auto found = m_store.find_account(name->key);
+        if (!found) {
+            return std::move(found).problem();
+        }
+        account = std::move(found).value();
+    }
+    if (!account || !password_matches(account->password_hash, credentials.password)) {
+        m_throttle.record_failure(key, address, m_clock.now());
+        return problem(ProblemKind::Unauthorized, std::string(texts::wrong_credentials));
+    }
+    m_throttle.record_success(key);
+    return signed_in(m_tokens, account->id, account->username);
+}
+
+} // namespace halvorin::account

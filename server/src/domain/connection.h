@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace halvorin::account {
+
+// One remote PC of an account's list, as the page sends and receives it.
+struct Connection {
+    std::string id;
+    std::string name;
+    std::string rustdesk_id;
+    std::optional<std::string> password;
+    bool auto_connect = false;
+
+    bool operator==(const Connection&) const = default;
+};
+
+// Caps in characters, generous for what an operator types; they bound what one account stores.
+struct ListLimits {
+    std::size_t max_connections = 2000;
+    std::size_t max_id = 128;
+    std::size_t max_name = 256;
+    std::size_t max_rustdesk_id = 64;
+    std::size_t max_password = 256;
+};
+
+} // namespace halvorin::account

@@ -1,0 +1,157 @@
+#include "core/texts.h"
+#include "http/api_server.h"
+#include "http/client_address.h"
+#include "http/replies.h"
+#include "http/reply_encoding.h"
+#include "http/request_decoding.h"
+
+#include <httplib.h>
+#include <regex>
+
+namespace halvorin::account {
+
+namespace {
+
+std::string escaped_for_regex(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+bool is_json(const httplib::Request& request) {
+    std::string type = request.get_header_value("Content-Type");
+    for (char& c : type) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const std::string_view expected = "application/json";
+    return type.rfind(expected, 0) == 0 &&
+           (type.size() == expected.size() || type[expected.size()] == ';' ||
+            type[expected.size()] == ' ');
+}
+
+// Requiring a JSON type also means a browser must ask first (a preflight) before it sends a
+// request from a page of another origin.
+Result<nlohmann::json> json_object_of(const httplib::Request& request) {
+    if (!is_json(request)) {
+        return problem(ProblemKind::UnsupportedMediaType,
+                       std::string(texts::json_content_type_required));
+    }
+    return parse_object(request.body);
+}
+
+std::optional<std::string_view> bearer_token(const httplib::Request& request) {
+    const auto found = request.headers.find("Authorization");
+    if (found == request.headers.end()) {
+        return std::nullopt;
+    }
+    std::string_view value = found->second;
+    constexpr std::string_view scheme = "bearer ";
+    if (value.size() < scheme.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < scheme.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(value[index])) != scheme[index]) {
+            return std::nullopt;
+        }
+    }
+    value.remove_prefix(scheme.size());
+    while (!value.empty() && value.front() == ' ') {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && value.back() == ' ') {
+        value.remove_suffix(1);
+    }
+    return value.empty() ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+} // namespace
+
+void ApiServer::install_routes() {
+    const std::string base = escaped_for_regex(m_settings.base_path);
+    auto bound = [this](void (ApiServer::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [this, handler](const httplib::Request& request, httplib::Response& response) {
+            (this->*handler)(request, response);
+        };
+    };
+    m_server->Post(base + "/auth/login", bound(&ApiServer::sign_in));
+    m_server->Post(base + "/auth/register", bound(&ApiServer::register_account));
+    m_server->Get(base + "/connections", bound(&ApiServer::pull));
+    m_server->Put(base + "/connections/sync", bound(&ApiServer::push));
+}
+
+Result<AccountId> ApiServer::authenticate(const httplib::Request& request) {
+    const auto token = bearer_token(request);
+    if (!token) {
+        return problem(ProblemKind::Unauthorized, std::string(texts::login_required));
+    }
+    return m_parts.tokens.authenticate(*token);
+}
+
+void ApiServer::sign_in(const httplib::Request& request, httplib::Response& response) {
+    auto body = json_object_of(request);
+    auto credentials = body ? decode_credentials(body.value()) : std::move(body).problem();
+    if (!credentials) {
+        return reply_problem(response, credentials.problem(), m_parts.log);
+    }
+    auto signed_in = m_parts.accounts.sign_in(credentials.value(),
+                                              client_address(request, m_settings.proxy_header));
+    if (!signed_in) {
+        return reply_problem(response, signed_in.problem(), m_parts.log);
+    }
+    reply_json(response, 200, encode_signed_in(signed_in.value()));
+}
+
+void ApiServer::register_account(const httplib::Request& request, httplib::Response& response) {
+    auto body = json_object_of(request);
+    auto credentials = body ? decode_credentials(body.value()) : std::move(body).problem();
+    if (!credentials) {
+        return reply_problem(response, credentials.problem(), m_parts.log);
+    }
+    auto signed_in = m_parts.accounts.register_account(credentials.value());
+    if (!signed_in) {
+        return reply_problem(response, signed_in.problem(), m_parts.log);
+    }
+    reply_json(response, 201, encode_signed_in(signed_in.value()));
+}
+
+void ApiServer::pull(const httplib::Request& request, httplib::Response& response) {
+    const auto account = authenticate(request);
+    if (!account) {
+        return reply_problem(response, account.problem(), m_parts.log);
+    }
+    auto cached = m_parts.cache.find(account.value());
+    if (!cached.body) {
+        auto list = m_parts.lists.pull(account.value());
+        if (!list) {
+            return reply_problem(response, list.problem(), m_parts.log);
+        }
+        cached.body = std::make_shared<const std::string>(encode_connections(list.value()));
+        m_parts.cache.store(account.value(), cached.generation, cached.body);
+    }
+    reply_json(response, 200, *cached.body);
+}
+
+void ApiServer::push(const httplib::Request& request, httplib::Response& response) {
+    const auto account = authenticate(request);
+    if (!account) {
+        return reply_problem(response, account.problem(), m_parts.log);
+    }
+    auto body = json_object_of(request);
+    auto list = body ? decode_push(body.value(), m_parts.lists.limits().max_connections)
+                     : std::move(body).problem();
+    if (!list) {
+        return reply_problem(response, list.problem(), m_parts.log);
+    }
+    if (auto pushed = m_parts.lists.push(account.value(), list.value()); !pushed) {
+        return reply_problem(response, pushed.problem(), m_parts.log);
+    }
+    m_parts.cache.invalidate(account.value());
+    reply_json(response, 200, encode_saved(list->size()));
+}
+
+} // namespace halvorin::account

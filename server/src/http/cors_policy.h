@@ -1,0 +1,32 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace halvorin::account {
+
+// Lets the pages of the listed origins call the service from a browser or web view. The
+// service uses bearer tokens, never cookies, so no credentials are allowed across origins.
+class CorsPolicy {
+  public:
+    explicit CorsPolicy(const std::vector<std::string>& origins)
+        : m_origins(origins.begin(), origins.end()) {}
+
+    bool allows(const std::string& origin) const { return m_origins.count(origin) != 0; }
+
+    // Adds the headers that let an allowed origin read the reply.
+    void decorate(const httplib::Request& request, httplib::Response& response) const;
+    // Answers an OPTIONS request: 204 with the allowed methods and headers, or 403.
+    void answer_preflight(const httplib::Request& request, httplib::Response& response) const;
+
+  private:
+    std::set<std::string> m_origins;
+};
+
+} // namespace halvorin::account

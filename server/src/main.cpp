@@ -1,0 +1,50 @@
+#include "config/options.h"
+#include "core/clock.h"
+#include "service.h"
+#include "system/shutdown_signals.h"
+
+#include <cstdio>
+#include <variant>
+
+using namespace halvorin::account;
+
+int main(int argc, char* argv[]) {
+    const auto parsed = parse_options(argc, argv);
+    if (std::holds_alternative<HelpWanted>(parsed)) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (const auto* wrong = std::get_if<Problem>(&parsed)) {
+        std::fprintf(stderr, "halvorin-account: %s\n", wrong->text.c_str());
+        return 2;
+    }
+    const Options& options = std::get<Options>(parsed);
+
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    ShutdownSignals signals;
+    const SystemClock clock;
+    auto service = Service::create(options, clock);
+    if (!service) {
+        std::fprintf(stderr, "halvorin-account: %s\n", service.problem().text.c_str());
+        return 1;
+    }
+    const auto port = service.value()->bind();
+    if (!port) {
+        std::fprintf(stderr, "halvorin-account: %s\n", port.problem().text.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "halvorin-account: listening on %s://%s:%d%s\n",
+                 options.http.tls ? "https" : "http", options.listen_address.c_str(), port.value(),
+                 options.http.base_path.c_str());
+    std::fflush(stderr);
+
+    signals.on_signal([&service] { service.value()->stop(); });
+    const auto served = service.value()->serve();
+    signals.stop_watching();
+    if (!served) {
+        std::fprintf(stderr, "halvorin-account: %s\n", served.problem().text.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "halvorin-account: stopped\n");
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "service.h"
+
+#include "crypto/key_file.h"
+#include "crypto/sodium_start.h"
+#include "store/sqlite_store.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace halvorin::account {
+
+namespace {
+
+Result<std::FILE*> open_log(const std::string& where) {
+    if (where == "off") {
+        return static_cast<std::FILE*>(nullptr);
+    }
+    if (where == "-") {
+        return stdout;
+    }
+    std::FILE* file = std::fopen(where.c_str(), "ae");
+    if (file == nullptr) {
+        return problem(ProblemKind::Internal,
+                       "cannot open access log " + where + ": " + std::strerror(errno));
+    }
+    return file;
+}
+
+ListLimits limits_of(const Options& options) {
+    ListLimits limits;
+    limits.max_connections = options.max_connections;
+    return limits;
+}
+
+} // namespace
+
+Result<std::unique_ptr<Service>> Service::create(const Options& options, const Clock& clock) {
+    if (auto started = start_sodium(); !started) {
+        return std::move(started).problem();
+    }
+    auto key = load_or_create_key(options.key_file);
+    if (!key) {
+        return std::move(key).problem();
+    }
+    auto store = SqliteStore::open(options.database, options.http.threads);
+    if (!store) {
+        return std::move(store).problem();
+    }
+    auto log_file = open_log(options.access_log);
+    if (!log_file) {
+        return std::move(log_file).problem();
+    }
+    std::unique_ptr<Service> service(
+        new Service(options, clock, log_file.value(), std::move(store).value(), key.value()));
+    auto api = ApiServer::create(ApiParts{service->m_accounts, service->m_tokens, service->m_lists,
+                                          service->m_cache, service->m_log},
+                                 options.http);
+    if (!api) {
+        return std::move(api).problem();
+    }
+    service->m_api = std::move(api).value();
+    return service;
+}
+
+Service::Service(const Options& options, const Clock& clock, std::FILE* log_file,
+                 std::unique_ptr<Store> store, SecretKey key)
+    : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(store)),
+      m_box(std::move(key)), m_tokens(*m_store, clock, options.token_lifetime),
+      m_accounts(*m_store, m_tokens, m_throttle, clock),
+      m_lists(*m_store, m_box, limits_of(options)), m_cache(options.reply_cache_entries) {}
+
+Service::~Service() {
+    // The server's threads use everything else, so they end first.
+    m_api.reset();
+    if (m_log_file != nullptr && m_log_file != stdout) {
+        std::fclose(m_log_file);
+    }
+}
+
+Result<int> Service::bind() {
+    return m_api->bind(m_options.listen_address, m_options.port);
+}
+
+} // namespace halvorin::account

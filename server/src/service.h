@@ -1,0 +1,51 @@
+#pragma once
+
+#include "config/options.h"
+#include "core/clock.h"
+#include "core/result.h"
+#include "crypto/secret_box.h"
+#include "domain/accounts.h"
+#include "domain/connection_lists.h"
+#include "domain/login_throttle.h"
+#include "domain/tokens.h"
+#include "http/access_log.h"
+#include "http/api_server.h"
+#include "http/reply_cache.h"
+#include "store/store.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace halvorin::account {
+
+// The whole service, wired from its options: the program's main and the tests build it alike.
+class Service {
+  public:
+    static Result<std::unique_ptr<Service>> create(const Options& options, const Clock& clock);
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    ~Service();
+
+    // Returns the port bound.
+    Result<int> bind();
+    Result<void> serve() { return m_api->serve(); }
+    void stop() { m_api->stop(); }
+
+  private:
+    Service(const Options& options, const Clock& clock, std::FILE* log_file,
+            std::unique_ptr<Store> store, SecretKey key);
+
+    Options m_options;
+    std::FILE* m_log_file;
+    AccessLog m_log;
+    std::unique_ptr<Store> m_store;
+    SecretBox m_box;
+    LoginThrottle m_throttle;
+    Tokens m_tokens;
+    Accounts m_accounts;
+    ConnectionLists m_lists;
+    ReplyCache m_cache;
+    std::unique_ptr<ApiServer> m_api;
+};
+
+} // namespace halvorin::account

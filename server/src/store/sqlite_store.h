@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/sqlite_pool.h"
+#include "store/store.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace halvorin::account {
+
+// The embedded store: one SQLite file in WAL mode. One service process per file, since the
+// service keeps replies and login failures in its own memory.
+class SqliteStore final : public Store {
+  public:
+    static Result<std::unique_ptr<SqliteStore>> open(const std::filesystem::path& path,
+                                                     std::size_t connections);
+
+    Result<AccountId> create_account(const NewAccount& account) override;
+    Result<std::optional<Account>> find_account(const std::string& username_key) override;
+
+    Result<void> save_token(const TokenGrant& grant) override;
+    Result<std::optional<TokenGrant>> find_token(const TokenDigest& digest) override;
+    Result<void> forget_tokens_expired_by(TimePoint moment) override;
+
+    Result<std::vector<StoredConnection>> load_connections(AccountId account) override;
+    Result<void> replace_connections(AccountId account,
+                                     const std::vector<StoredConnection>& list) override;
+
+  private:
+    explicit SqliteStore(std::unique_ptr<SqlitePool> pool) : m_pool(std::move(pool)) {}
+
+    std::unique_ptr<SqlitePool> m_pool;
+};
+
+} // namespace halvorin::account

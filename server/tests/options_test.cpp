@@ -1,0 +1,114 @@
+#include "config/duration_text.h"
+#include "config/options.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace halvorin::account;
+using namespace std::chrono_literals;
+
+std::variant<Options, HelpWanted, Problem> parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "halvorin-account");
+    return parse_options(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(Options, DefaultsServeThePageOnLoopbackFromTheUsersDataFolder) {
+    ::setenv("XDG_DATA_HOME", "/home/op/.data", 1);
+    const auto parsed = parse({});
+    ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    const Options& options = std::get<Options>(parsed);
+    EXPECT_EQ(options.listen_address, "127.0.0.1");
+    EXPECT_EQ(options.port, 8787);
+    EXPECT_EQ(options.http.base_path, "/api");
+    EXPECT_EQ(options.database, "/home/op/.data/halvorin-account/accounts.sqlite3");
+    EXPECT_EQ(options.key_file, "/home/op/.data/halvorin-account/secret.key");
+    EXPECT_EQ(options.token_lifetime, std::chrono::hours(24 * 30));
+    EXPECT_EQ(options.http.allowed_origins, std::vector<std::string>{"halvorin://app"});
+    EXPECT_FALSE(options.http.tls);
+}
+
+TEST(Options, FlagsInBothFormsSetTheirValues) {
+    const auto parsed = parse({"--listen",
+                               "0.0.0.0",
+                               "--port=9000",
+                               "--base-path",
+                               "",
+                               "--data-dir",
+                               "/srv/acc",
+                               "--key-file=/etc/acc.key",
+                               "--token-lifetime",
+                               "12h",
+                               "--allow-origin",
+                               "http://127.0.0.1:5173",
+                               "--tls-cert",
+                               "c.pem",
+                               "--tls-key",
+                               "k.pem",
+                               "--proxy-header",
+                               "X-Real-IP",
+                               "--threads",
+                               "2",
+                               "--max-pcs",
+                               "10",
+                               "--reply-cache",
+                               "0"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+    const Options& options = std::get<Options>(parsed);
+    EXPECT_EQ(options.listen_address, "0.0.0.0");
+    EXPECT_EQ(options.port, 9000);
+    EXPECT_EQ(options.http.base_path, "");
+    EXPECT_EQ(options.database, "/srv/acc/accounts.sqlite3");
+    EXPECT_EQ(options.key_file, "/etc/acc.key");
+    EXPECT_EQ(options.token_lifetime, 12h);
+    EXPECT_EQ(options.http.allowed_origins,
+              (std::vector<std::string>{"halvorin://app", "http://127.0.0.1:5173"}));
+    ASSERT_TRUE(options.http.tls);
+    EXPECT_EQ(options.http.tls->certificate, "c.pem");
+    EXPECT_EQ(options.http.proxy_header, "X-Real-IP");
+    EXPECT_EQ(options.http.threads, 2u);
+    EXPECT_EQ(options.max_connections, 10u);
+    EXPECT_EQ(options.reply_cache_entries, 0u);
+}
+
+TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--port", "-1"},
+        {"--port", "8080x"},
+        {"--base-path", "api"},
+        {"--base-path", "/api/"},
+        {"--base-path", "/a?b"},
+        {"--token-lifetime", "0"},
+        {"--token-lifetime", "3w"},
+        {"--threads", "0"},
+        {"--allow-origin", "a b"},
+        {"--tls-key", "k.pem"},
+        {"--listen"},
+        {"--max-body", "1e6"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        auto with_folder = arguments;
+        with_folder.insert(with_folder.end(), {"--data-dir", "/srv/acc"});
+        const auto parsed = parse(arguments.size() == 1 ? arguments : with_folder);
+        ASSERT_TRUE(std::holds_alternative<Problem>(parsed));
+        EXPECT_NE(std::get<Problem>(parsed).text.find(arguments.front()), std::string::npos)
+            << std::get<Problem>(parsed).text;
+    }
+    EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--port", "1", "--help"})));
+}
+
+TEST(Options, DurationsTakeTheirUnits) {
+    EXPECT_EQ(parse_duration("90"), 90s);
+    EXPECT_EQ(parse_duration("90s"), 90s);
+    EXPECT_EQ(parse_duration("15m"), 15min);
+    EXPECT_EQ(parse_duration("12h"), 12h);
+    EXPECT_EQ(parse_duration("30d"), std::chrono::hours(720));
+    for (const char* bad : {"", "d", "-5m", "1.5h", " 5s", "99999999999d"}) {
+        EXPECT_FALSE(parse_duration(bad)) << bad;
+    }
+}
+
+} // namespace
