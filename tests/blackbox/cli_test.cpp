@@ -37,6 +37,13 @@ struct CliFixture : ::testing::Test {
         EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
         return answer.value("ok", json());
     }
+    // The clients write their arguments on their own time; wait for `count` lines.
+    std::vector<json> client_log_with(std::size_t count) const {
+        for (int i = 0; i < 500 && client_log().size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return client_log();
+    }
     std::vector<json> client_log() const {
         std::vector<json> lines;
         std::istringstream log(read_text(home.path() / "client.log"));
@@ -70,8 +77,9 @@ TEST_F(CliFixture, ASessionFromAddToRemoveThroughTheFakeClient) {
     const pid_t client = children_of(cli->pid()).front();
     EXPECT_EQ(ok(*cli, "check_health")[0]["status"], "Connected");
 
+    ASSERT_EQ(client_log_with(1).size(), 1U);
     ::kill(client, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ends_soon(client));
     const json checked = ok(*cli, "check_health");
     EXPECT_EQ(checked[0]["status"], "Disconnected");
     EXPECT_EQ(checked[0]["reconnect_attempts"], 1);
@@ -81,6 +89,7 @@ TEST_F(CliFixture, ASessionFromAddToRemoveThroughTheFakeClient) {
     EXPECT_EQ(ok(*cli, "stop_connection", {{"id", id}})["status"], "Disconnected");
     EXPECT_TRUE(ends_soon(second));
 
+    ASSERT_FALSE(client_log().empty());
     EXPECT_EQ(client_log()[0], json::array({"--connect", "123456789", "--password", "p \"w\""}));
     EXPECT_TRUE(std::filesystem::exists(home.path() / "config" / "rustdesk" / "RustDesk2.toml"));
 
@@ -207,6 +216,7 @@ TEST_F(CliFixture, AClientStartedByOneCommandOutlivesItAndIsFoundInDownloads) {
     const json added =
         run({"add_connection", R"({"name":"n","rustdeskId":"4 2","autoConnect":false})"});
     EXPECT_EQ(run({"start_connection", json{{"id", added["id"]}}.dump()})["status"], "Connected");
+    ASSERT_EQ(client_log_with(1).size(), 1U);
     EXPECT_EQ(client_log().at(0), json::array({"--connect", "42"}));
 
     std::vector<pid_t> survivors;
