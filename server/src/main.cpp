@@ -4,6 +4,7 @@
 #include "system/shutdown_signals.h"
 
 #include <cstdio>
+#include <string>
 #include <variant>
 
 using namespace halvorin::account;
@@ -33,8 +34,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "halvorin-account: %s\n", port.problem().text.c_str());
         return 1;
     }
-    std::fprintf(stderr, "halvorin-account: listening on %s://%s:%d%s\n",
-                 options.http.tls ? "https" : "http", options.listen_address.c_str(), port.value(),
+    const bool ipv6 = options.listen_address.find(':') != std::string::npos;
+    std::fprintf(stderr, "halvorin-account: listening on %s://%s%s%s:%d%s\n",
+                 options.http.tls ? "https" : "http", ipv6 ? "[" : "",
+                 options.listen_address.c_str(), ipv6 ? "]" : "", port.value(),
                  options.http.base_path.c_str());
     std::fflush(stderr);
 

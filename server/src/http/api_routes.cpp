@@ -133,7 +133,13 @@ void ApiServer::pull(const httplib::Request& request, httplib::Response& respons
         cached.body = std::make_shared<const std::string>(encode_connections(list.value()));
         m_parts.cache.store(account.value(), cached.generation, cached.body);
     }
-    reply_json(response, 200, *cached.body);
+    // Sent straight from the shared reply: lists can be large, and most pulls are repeats.
+    response.status = 200;
+    response.set_content_provider(
+        cached.body->size(), "application/json",
+        [body = cached.body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+        });
 }
 
 void ApiServer::push(const httplib::Request& request, httplib::Response& response) {

@@ -101,8 +101,11 @@ void ApiServer::install_plumbing() {
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - request_started);
+        const std::size_t bytes = response.body.empty()
+                                      ? response.get_header_value<std::size_t>("Content-Length")
+                                      : response.body.size();
         m_parts.log.record(client_address(request, m_settings.proxy_header), request.method,
-                           request.path, response.status, response.body.size(), took);
+                           request.path, response.status, bytes, took);
     });
 }
 

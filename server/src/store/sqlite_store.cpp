@@ -71,6 +71,7 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
 }
 
 Result<AccountId> SqliteStore::create_account(const NewAccount& account) {
+    const std::lock_guard writing(m_write_mutex);
     auto connection = m_pool->acquire();
     auto insert = connection->query("INSERT INTO accounts (username, username_key, "
                                     "password_hash, created_at) VALUES (?1, ?2, ?3, ?4) "
@@ -124,6 +125,7 @@ Result<std::optional<Account>> SqliteStore::find_account(const std::string& user
 }
 
 Result<void> SqliteStore::save_token(const TokenGrant& grant) {
+    const std::lock_guard writing(m_write_mutex);
     auto connection = m_pool->acquire();
     auto insert = connection->query(
         "INSERT INTO tokens (digest, account_id, expires_at) VALUES (?1, ?2, ?3)");
@@ -157,6 +159,7 @@ Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& dig
 }
 
 Result<void> SqliteStore::forget_tokens_expired_by(TimePoint moment) {
+    const std::lock_guard writing(m_write_mutex);
     auto connection = m_pool->acquire();
     auto remove = connection->query("DELETE FROM tokens WHERE expires_at <= ?1");
     if (!remove) {
@@ -196,6 +199,7 @@ Result<std::vector<StoredConnection>> SqliteStore::load_connections(AccountId ac
 
 Result<void> SqliteStore::replace_connections(AccountId account,
                                               const std::vector<StoredConnection>& list) {
+    const std::lock_guard writing(m_write_mutex);
     auto connection = m_pool->acquire();
     if (auto begun = connection->execute("BEGIN IMMEDIATE"); !begun) {
         return begun;

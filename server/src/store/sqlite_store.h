@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace halvorin::account {
 
@@ -30,6 +31,9 @@ class SqliteStore final : public Store {
     explicit SqliteStore(std::unique_ptr<SqlitePool> pool) : m_pool(std::move(pool)) {}
 
     std::unique_ptr<SqlitePool> m_pool;
+    // One writer at a time in this process: waiting here is first come, first served, where
+    // SQLite's own busy handler would poll with growing sleeps.
+    std::mutex m_write_mutex;
 };
 
 } // namespace halvorin::account
