@@ -1,0 +1,41 @@
+import { escapeHtml, handlerCall } from '../escape.js';
+import { statusClass, statusLabel } from '../status.js';
+import { initials } from '../text.js';
+
+const ACTION_SIZE = 'padding: 10px 20px; font-size: 14px';
+
+function infoRow(label, value) {
+  return `<div class="info-row"><span class="info-label">${label}</span><span class="info-value">${value}</span></div>`;
+}
+
+export function renderDetailCard(connection) {
+  const cls = escapeHtml(statusClass(connection.status));
+  const hasPassword = typeof connection.password === 'string' && connection.password !== '';
+  const lastConnected = connection.last_connected ? escapeHtml(connection.last_connected) : '없음';
+  const connectButton =
+    connection.status === 'Connected'
+      ? `<button class="btn-disconnect" onclick="${handlerCall('__stop', connection.id)}">연결 해제</button>`
+      : `<button class="btn-connect" onclick="${handlerCall('__start', connection.id)}">연결</button>`;
+  return (
+    `<div class="detail-card">` +
+    `<div class="detail-header">` +
+    `<div class="detail-avatar ${cls}">${escapeHtml(initials(connection.name))}</div>` +
+    `<div class="detail-title"><h2>${escapeHtml(connection.name)}</h2>` +
+    `<div class="detail-status"><span class="status-indicator ${cls}"></span>` +
+    `<span class="status-text ${cls}">${escapeHtml(statusLabel(connection.status))}</span></div>` +
+    `</div></div>` +
+    `<div class="detail-info">` +
+    infoRow('RustDesk ID', escapeHtml(connection.rustdesk_id)) +
+    infoRow('비밀번호', hasPassword ? '********' : '미설정') +
+    infoRow('자동 재연결', connection.auto_connect ? '사용' : '사용 안 함') +
+    infoRow('재연결 시도 횟수', String(Number(connection.reconnect_attempts) || 0)) +
+    infoRow('마지막 연결', lastConnected) +
+    `</div>` +
+    `<div class="detail-actions">` +
+    connectButton +
+    `<button class="btn-primary" style="${ACTION_SIZE}" onclick="${handlerCall('__fileTransfer', connection.id)}">파일 전송</button>` +
+    `<button class="btn-danger" style="${ACTION_SIZE}" onclick="${handlerCall('__remove', connection.id)}">삭제</button>` +
+    `</div>` +
+    `</div>`
+  );
+}

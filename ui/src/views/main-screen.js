@@ -1,0 +1,102 @@
+import { escapeHtml, handlerCall } from '../escape.js';
+import { filteredConnections } from '../search.js';
+import { state } from '../state.js';
+import { countStatuses, statusClass } from '../status.js';
+import { initials } from '../text.js';
+import { renderDetailCard } from './detail-card.js';
+
+const PRODUCT_NAME = 'Halvorin Manager';
+const EMPTY_LIST_STYLE = 'padding: 24px 16px; text-align: center; color: #555b66; font-size: 13px';
+
+function listItem(connection) {
+  const cls = escapeHtml(statusClass(connection.status));
+  const active = connection.id === state.selectedId ? ' active' : '';
+  return (
+    `<div class="pc-item ${cls}${active}" onclick="${handlerCall('__select', connection.id)}">` +
+    `<div class="pc-avatar">${escapeHtml(initials(connection.name))}</div>` +
+    `<div class="pc-info"><div class="pc-name">${escapeHtml(connection.name)}</div>` +
+    `<div class="pc-id">${escapeHtml(connection.rustdesk_id)}</div></div>` +
+    `<span class="status-indicator ${cls}"></span>` +
+    `</div>`
+  );
+}
+
+function pcList(visible) {
+  if (visible.length === 0) {
+    const message = state.connections.length === 0 ? '등록된 PC가 없습니다' : '검색 결과 없음';
+    return `<div style="${EMPTY_LIST_STYLE}">${message}</div>`;
+  }
+  let items = '';
+  for (const connection of visible) {
+    items += listItem(connection);
+  }
+  return items;
+}
+
+function stat(colour, count, word) {
+  return `<div class="stat"><span class="stat-dot ${colour}"></span> ${count} ${word}</div>`;
+}
+
+function sidebar(visible) {
+  const counts = countStatuses(state.connections);
+  return (
+    `<aside class="sidebar">` +
+    `<div class="sidebar-header">` +
+    `<h1><span class="logo-icon">${PRODUCT_NAME[0]}</span>${PRODUCT_NAME}</h1>` +
+    `<button class="btn-icon" title="PC 추가" onclick="__showAddModal()">+</button>` +
+    `</div>` +
+    `<div class="sidebar-toolbar">` +
+    `<button class="btn-success" style="font-size: 11px" onclick="__startAll()">전체 연결</button>` +
+    `<button class="btn-danger" style="font-size: 11px" onclick="__stopAll()">전체 해제</button>` +
+    `</div>` +
+    `<div class="sidebar-search">` +
+    `<input type="text" id="search-input" placeholder="PC 검색..." value="${escapeHtml(state.searchQuery)}">` +
+    `</div>` +
+    `<div class="pc-list">${pcList(visible)}</div>` +
+    `<div class="sidebar-stats">` +
+    stat('green', counts.online, '온라인') +
+    stat('gray', counts.offline, '오프라인') +
+    (counts.errors > 0 ? stat('red', counts.errors, '오류') : '') +
+    `</div>` +
+    `</aside>`
+  );
+}
+
+function emptyDetail() {
+  const [heading, text] =
+    state.connections.length === 0
+      ? ['첫 번째 PC를 추가하세요', '"+ PC 추가" 버튼을 클릭하여 원격 PC를 등록하세요.']
+      : ['PC를 선택하세요', '사이드바에서 PC를 선택하여 상세 정보를 확인하고 연결을 관리하세요.'];
+  return (
+    `<div class="detail-empty"><div class="empty-icon">\u{1F5A5}</div>` +
+    `<h3>${heading}</h3><p>${escapeHtml(text)}</p></div>`
+  );
+}
+
+function mainPanel(selected) {
+  const account = state.authUsername
+    ? `<span style="color: #888; font-size: 12px; margin-right: 8px">${escapeHtml(state.authUsername)}</span>` +
+      `<button style="font-size: 11px" onclick="__logout()">로그아웃</button>`
+    : '';
+  return (
+    `<main class="main-panel">` +
+    `<div class="top-bar">` +
+    `<div class="top-bar-left"><h2>${selected ? escapeHtml(selected.name) : PRODUCT_NAME}</h2></div>` +
+    `<div class="top-bar-actions">` +
+    account +
+    `<button title="설정 내보내기" onclick="__exportConfig()">내보내기</button>` +
+    `<button title="설정 가져오기" onclick="__importConfig()">가져오기</button>` +
+    `<button class="btn-primary" onclick="__showAddModal()">+ PC 추가</button>` +
+    `</div>` +
+    `</div>` +
+    `<div class="detail-panel">${selected ? renderDetailCard(selected) : emptyDetail()}</div>` +
+    `</main>`
+  );
+}
+
+// The whole main screen as one markup string, built from the page state.
+export function mainScreenMarkup() {
+  const visible = filteredConnections();
+  const selected = state.connections.find((connection) => connection.id === state.selectedId);
+  return `<div class="app-layout">${sidebar(visible)}${mainPanel(selected)}</div>`;
+}

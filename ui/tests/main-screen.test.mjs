@@ -1,0 +1,357 @@
+// The main screen and the add dialog in headless Chromium, on the real back end.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { usePageHarness } from './support/harness.mjs';
+import { record } from './support/records.mjs';
+
+const withPage = usePageHarness();
+
+const commandsSent = (calls) => calls.map((call) => call.command);
+
+// The back end keeps no order of its own; the list shows its order, whatever it is.
+async function inBackendOrder(backend, names) {
+  const stored = (await backend.call('get_connections')).map((entry) => entry.name);
+  return stored.filter((name) => names.includes(name));
+}
+
+async function seedList(backend, records) {
+  await backend.call('load_config', { json: JSON.stringify(records.map(record)) });
+}
+
+test('an empty list shows the first-run screen and zero counts', async () => {
+  await withPage(async ({ main, calls }) => {
+    assert.equal(await main.listMessage.innerText(), '등록된 PC가 없습니다');
+    assert.equal(await main.emptyHeading.innerText(), '첫 번째 PC를 추가하세요');
+    assert.equal(await main.emptyText.innerText(), '"+ PC 추가" 버튼을 클릭하여 원격 PC를 등록하세요.');
+    assert.equal(await main.topBarTitle.innerText(), 'Halvorin Manager');
+    assert.deepEqual(await main.counts(), { online: 0, offline: 0, errors: null });
+    assert.deepEqual(commandsSent(calls), ['get_connections']);
+  });
+});
+
+test('the add dialog refuses a missing name or ID and sends nothing', async () => {
+  await withPage(async ({ main, page, calls }) => {
+    const cases = [
+      { name: '   ', rustdeskId: '123 456 789' },
+      { name: '사무실 PC', rustdeskId: '  ' },
+      { name: '', rustdeskId: '' },
+    ];
+    await main.openAddDialog();
+    for (const [index, fields] of cases.entries()) {
+      await main.fillAddDialog(fields);
+      await main.submitAddDialog();
+      const dialog = await main.waitForDialog(index + 1);
+      assert.deepEqual(dialog, { type: 'alert', message: '이름과 RustDesk ID는 필수 입력 항목입니다.' });
+      assert.equal(await main.overlay.count(), 1, 'the dialog stays open');
+      assert.equal(await page.inputValue('#add-name'), fields.name, 'what was typed stays');
+    }
+    assert.deepEqual(commandsSent(calls), ['get_connections']);
+  });
+});
+
+test('adding a PC sends the trimmed fields, closes the dialog and selects the new PC', async () => {
+  await withPage(async ({ main, page, calls, backend }) => {
+    await main.addPc({ name: '  사무실 PC ', rustdeskId: ' 123 456 789 ', password: '  ', autoConnect: false });
+    await main.addPc({ name: 'server room', rustdeskId: '987654321', password: '' });
+
+    const adds = calls.filter((call) => call.command === 'add_connection').map((call) => call.args);
+    assert.deepEqual(adds, [
+      { name: '사무실 PC', rustdeskId: '123 456 789', password: '  ', autoConnect: false },
+      { name: 'server room', rustdeskId: '987654321', password: null, autoConnect: true },
+    ]);
+    assert.deepEqual(await main.listNames(), await inBackendOrder(backend, ['사무실 PC', 'server room']));
+    assert.equal(await main.activeItem.locator('.pc-name').innerText(), 'server room');
+    assert.equal(await main.topBarTitle.innerText(), 'server room');
+    assert.equal(await main.infoValue('비밀번호'), '미설정');
+    assert.equal(await main.infoValue('자동 재연결'), '사용');
+
+    await main.select('사무실 PC');
+    assert.equal(await main.detailName.innerText(), '사무실 PC');
+    assert.equal(await main.infoValue('RustDesk ID'), '123 456 789');
+    assert.equal(await main.infoValue('비밀번호'), '********');
+    assert.equal(await main.infoValue('자동 재연결'), '사용 안 함');
+    assert.equal(await main.infoValue('재연결 시도 횟수'), '0');
+    assert.equal(await main.infoValue('마지막 연결'), '없음');
+    assert.equal(await main.detailStatus.innerText(), '연결 안 됨');
+    assert.equal(await main.emptyHeading.count(), 0);
+    assert.equal(await page.locator('.detail-avatar').innerText(), '사P');
+  });
+});
+
+test('the add dialog closes only on cancel or the dimmed area, and survives rebuilds', async () => {
+  await withPage(async ({ main, page }) => {
+    await main.openAddDialog();
+    await page.waitForFunction(() => document.activeElement?.id === 'add-name');
+    await page.fill('#add-name', 'typed');
+    for (const target of ['.modal h2', 'label[for="add-name"]', '#add-rustdesk-id', '.modal-actions']) {
+      await page.click(target);
+      assert.equal(await main.overlay.count(), 1, `a click on ${target} keeps it open`);
+    }
+    await page.click('label[for="add-auto-connect"]');
+    assert.equal(await page.isChecked('#add-auto-connect'), false, 'the label toggles the box');
+
+    await page.evaluate(() => window.__select('nothing'));
+    assert.equal(await page.inputValue('#add-name'), 'typed', 'a rebuild leaves the dialog as it was');
+
+    await page.mouse.click(10, 10);
+    assert.equal(await main.overlay.count(), 0, 'the dimmed area closes it');
+
+    await main.openAddDialog();
+    assert.equal(await page.inputValue('#add-name'), '', 'a new dialog starts empty');
+    assert.equal(await page.isChecked('#add-auto-connect'), true);
+    await page.click('#add-cancel');
+    assert.equal(await main.overlay.count(), 0);
+  });
+});
+
+test('a failed add keeps the dialog open and the selection unchanged', async () => {
+  const answer = (command, args, backend) =>
+    command === 'add_connection'
+      ? { error: 'poisoned lock: another task failed inside' }
+      : backend.send(command, args);
+  await withPage(
+    async ({ main, page }) => {
+      await main.select('kept');
+      await main.openAddDialog();
+      await main.fillAddDialog({ name: 'new', rustdeskId: '1' });
+      await main.submitAddDialog();
+      await page.waitForTimeout(200);
+      assert.equal(await main.overlay.count(), 1);
+      assert.equal(await page.inputValue('#add-name'), 'new');
+      assert.equal(await main.activeItem.locator('.pc-name').innerText(), 'kept');
+    },
+    { answer, seed: (backend) => seedList(backend, [{ id: 'k', name: 'kept' }]) },
+  );
+});
+
+test('selecting shows the record; a selected id that left the list selects nothing', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await main.select('beta');
+      assert.equal(await main.activeItem.count(), 1);
+      assert.equal(await main.activeItem.locator('.pc-name').innerText(), 'beta');
+      assert.equal(await main.topBarTitle.innerText(), 'beta');
+
+      await page.evaluate(() => window.__select('gone'));
+      assert.equal(await main.activeItem.count(), 0);
+      assert.equal(await main.topBarTitle.innerText(), 'Halvorin Manager');
+      assert.equal(await main.emptyHeading.innerText(), 'PC를 선택하세요');
+      assert.equal(await main.emptyText.innerText(), '사이드바에서 PC를 선택하여 상세 정보를 확인하고 연결을 관리하세요.');
+    },
+    { seed: (backend) => seedList(backend, [{ id: '1', name: 'alpha' }, { id: '2', name: 'beta' }]) },
+  );
+});
+
+test('search filters the list, and the detail panel keeps the selected record', async () => {
+  const list = [
+    { id: '1', name: '사무실 PC', rustdesk_id: '123 456 789' },
+    { id: '2', name: 'Server', rustdesk_id: '123456789' },
+    { id: '3', name: 'Lab', rustdesk_id: 'pc-77' },
+    { id: '4', name: 'Say "hi"', rustdesk_id: '5' },
+  ];
+  await withPage(
+    async ({ main, backend }) => {
+      await main.select('Server');
+      const cases = [
+        ['pc', ['사무실 PC', 'Lab']],
+        ['123 456', ['사무실 PC']],
+        ['SERVER', ['Server']],
+        ['"hi"', ['Say "hi"']],
+        ['', ['사무실 PC', 'Server', 'Lab', 'Say "hi"']],
+      ];
+      for (const [query, names] of cases) {
+        await main.search(query);
+        assert.deepEqual(await main.listNames(), await inBackendOrder(backend, names), query);
+        assert.equal(await main.searchBox.inputValue(), query, 'the box keeps the text');
+      }
+      await main.search('nothing like it');
+      assert.equal(await main.listMessage.innerText(), '검색 결과 없음');
+      assert.equal(await main.detailName.innerText(), 'Server');
+      assert.deepEqual(await main.counts(), { online: 0, offline: 4, errors: null }, 'counts cover the whole list');
+    },
+    { seed: (backend) => seedList(backend, list) },
+  );
+});
+
+test('a keystroke in the middle of the search text leaves the caret at the end', async () => {
+  await withPage(async ({ main, page }) => {
+    await main.searchBox.click();
+    await page.keyboard.type('abcd');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.type('X');
+    const caret = await page.evaluate(() => {
+      const box = document.activeElement;
+      return { id: box.id, value: box.value, start: box.selectionStart, end: box.selectionEnd };
+    });
+    assert.deepEqual(caret, { id: 'search-input', value: 'abXcd', start: 5, end: 5 });
+  });
+});
+
+// Types `syllables` with the input method as a Korean operator does: each syllable goes
+// through its jamo and is committed when the next one starts.
+async function composeKorean(page, steps, { commitLast = true } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  for (const [index, { jamo, syllable }] of steps.entries()) {
+    for (const text of jamo) {
+      await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+    }
+    if (commitLast || index < steps.length - 1) {
+      await cdp.send('Input.insertText', { text: syllable });
+    }
+  }
+  await cdp.detach();
+}
+
+const SAMUSIL = [
+  { jamo: ['ㅅ', '사', '삼'], syllable: '사' },
+  { jamo: ['ㅁ', '무', '뭇'], syllable: '무' },
+  { jamo: ['ㅅ', '시', '실'], syllable: '실' },
+];
+
+const KOREAN_LIST = [
+  { id: '1', name: '사무실 PC' },
+  { id: '2', name: '사랑방' },
+  { id: '3', name: '서버실' },
+];
+
+test('typing 사무실 with the input method composes in one box and filters', async () => {
+  await withPage(
+    async ({ main, page, backend }) => {
+      await main.searchBox.click();
+      await page.evaluate(() => {
+        window.__boxReplacedWhileComposing = false;
+        document.addEventListener(
+          'compositionupdate',
+          (event) => {
+            if (!event.target.isConnected) {
+              window.__boxReplacedWhileComposing = true;
+            }
+          },
+          true,
+        );
+      });
+      await composeKorean(page, SAMUSIL);
+      await page.waitForFunction(() => document.querySelectorAll('.pc-item').length === 1);
+      assert.equal(await main.searchBox.inputValue(), '사무실');
+      assert.deepEqual(await main.listNames(), ['사무실 PC']);
+      assert.equal(await page.evaluate(() => window.__boxReplacedWhileComposing), false);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'search-input');
+
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Backspace');
+      assert.equal(await main.searchBox.inputValue(), '사');
+      assert.deepEqual(
+        await main.listNames(),
+        await inBackendOrder(backend, ['사무실 PC', '사랑방']),
+        'plain keys still rebuild at once',
+      );
+    },
+    { seed: (backend) => seedList(backend, KOREAN_LIST) },
+  );
+});
+
+test('the screen waits while a syllable is being composed', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await main.searchBox.click();
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.imeSetComposition', { text: '사', selectionStart: 1, selectionEnd: 1 });
+      const box = await main.searchBox.elementHandle();
+      await page.evaluate(() => window.__select('2'));
+      assert.equal(await box.evaluate((element) => element.isConnected), true, 'no rebuild during the composition');
+      assert.equal(await main.listNames().then((names) => names.length), 3);
+
+      await cdp.send('Input.insertText', { text: '사' });
+      await page.waitForFunction(() => document.querySelectorAll('.pc-item').length === 2);
+      assert.equal(await main.activeItem.locator('.pc-name').innerText(), '사랑방', 'the waiting rebuild happened');
+      await cdp.detach();
+    },
+    { seed: (backend) => seedList(backend, KOREAN_LIST) },
+  );
+});
+
+test('a composition that ends and restarts within one keystroke does not rebuild', async () => {
+  await withPage(async ({ main, page }) => {
+    await main.searchBox.click();
+    const replaced = await page.evaluate(async () => {
+      const box = document.getElementById('search-input');
+      box.dispatchEvent(new CompositionEvent('compositionstart'));
+      box.value = '사';
+      box.dispatchEvent(new CompositionEvent('compositionend', { data: '사' }));
+      box.dispatchEvent(new CompositionEvent('compositionstart'));
+      await new Promise((done) => setTimeout(done, 50));
+      const replacedMeanwhile = !box.isConnected;
+      box.value = '사무';
+      box.dispatchEvent(new CompositionEvent('compositionend', { data: '무' }));
+      await new Promise((done) => setTimeout(done, 50));
+      return { replacedMeanwhile, replacedAtEnd: !box.isConnected };
+    });
+    assert.deepEqual(replaced, { replacedMeanwhile: false, replacedAtEnd: true });
+    assert.equal(await main.searchBox.inputValue(), '사무');
+  });
+});
+
+test('clicking a PC while a syllable is composed selects it', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await main.searchBox.click();
+      await composeKorean(page, SAMUSIL, { commitLast: false });
+      const box = await main.item('사무실 PC').boundingBox();
+      await page.mouse.move(box.x + 20, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.waitForTimeout(100);
+      await page.mouse.up();
+      await page.waitForTimeout(100);
+      assert.equal(await main.searchBox.inputValue(), '사무실');
+      assert.deepEqual(await main.listNames(), ['사무실 PC']);
+      assert.equal(await main.detailName.innerText(), '사무실 PC');
+    },
+    { seed: (backend) => seedList(backend, KOREAN_LIST) },
+  );
+});
+
+test('markup and quotes in names and ids are shown literally and run nothing', async () => {
+  const nasty = [
+    { id: `"); window.__pwned = 1; ("`, name: '<img src=x onerror="window.__pwned=2">', rustdesk_id: `<b>1</b> & 'x'` },
+    { id: `'); window.__pwned = 3; //`, name: `it's "quoted" & <i>`, rustdesk_id: '2' },
+    { id: 'a\\b\\"c\n</script><script>window.__pwned=4</script>', name: '</div><script>window.__pwned=5</script>' },
+  ];
+  await withPage(
+    async ({ main, page, calls, backend }) => {
+      assert.deepEqual(await main.listNames(), await inBackendOrder(backend, nasty.map((entry) => entry.name)));
+      for (const entry of nasty) {
+        await main.select(entry.name);
+        assert.equal(await main.detailName.innerText(), entry.name);
+        assert.equal(await main.topBarTitle.innerText(), entry.name);
+        assert.equal(await main.infoValue('RustDesk ID'), entry.rustdesk_id ?? '100 200 300');
+        await main.connectSelected();
+        await main.disconnectSelected();
+        await main.clickDetailButton('파일 전송');
+      }
+      const sentIds = (command) => calls.filter((call) => call.command === command).map((call) => call.args.id);
+      const ids = nasty.map((entry) => entry.id);
+      assert.equal(new Set(ids).size, 3);
+      assert.deepEqual(sentIds('start_connection'), ids);
+      assert.deepEqual(sentIds('stop_connection'), ids);
+      assert.deepEqual(sentIds('start_file_transfer'), ids);
+
+      await main.search('"><img src=x onerror="window.__pwned=6">');
+      assert.equal(await main.searchBox.inputValue(), '"><img src=x onerror="window.__pwned=6">');
+      assert.equal(await main.listMessage.innerText(), '검색 결과 없음');
+
+      main.answerNextDialog(false);
+      await main.search('');
+      await main.select(nasty[1].name);
+      await main.clickDetailButton('삭제');
+      const question = await main.waitForDialog(1);
+      assert.equal(question.message, `'${nasty[1].name}'을(를) 목록에서 삭제하시겠습니까?`);
+
+      await page.waitForTimeout(100);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.equal(await page.locator('#app img, #app script, #app b, #app i').count(), 0);
+    },
+    { seed: (backend) => seedList(backend, nasty) },
+  );
+});

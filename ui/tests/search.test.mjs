@@ -1,0 +1,37 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { filteredConnections } from '../src/search.js';
+import { state } from '../src/state.js';
+
+const records = [
+  { id: '1', name: '사무실 PC', rustdesk_id: '123 456 789' },
+  { id: '2', name: 'Server Room', rustdesk_id: '123456789' },
+  { id: '3', name: '서버실', rustdesk_id: 'pc-900' },
+  { id: '4', name: 'Quote "A"', rustdesk_id: '555' },
+];
+
+test('filteredConnections matches name or RustDesk ID, ignoring case, keeping spaces', () => {
+  const cases = [
+    ['', ['1', '2', '3', '4']],
+    ['pc', ['1', '3']],
+    ['PC', ['1', '3']],
+    ['server r', ['2']],
+    ['SERVER', ['2']],
+    ['123 456', ['1']],
+    ['123456', ['2']],
+    [' ', ['1', '2', '4']],
+    ['사무', ['1']],
+    ['"a"', ['4']],
+    ['nothing', []],
+  ];
+  state.connections = records;
+  for (const [query, ids] of cases) {
+    state.searchQuery = query;
+    assert.deepEqual(
+      filteredConnections().map((record) => record.id),
+      ids,
+      JSON.stringify(query),
+    );
+  }
+});

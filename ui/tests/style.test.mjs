@@ -1,0 +1,177 @@
+// Computed styles that show whether the style sheet holds, and screenshots of the screens.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { repoRoot } from './support/backend.mjs';
+import { usePageHarness } from './support/harness.mjs';
+import { EVERY_STATUS, fixedList, record } from './support/records.mjs';
+
+const withPage = usePageHarness();
+const artifacts = join(repoRoot, 'build/page-artifacts');
+
+async function screenshot(page, name) {
+  await mkdir(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, name) });
+}
+
+const GREEN = 'rgb(0, 180, 130)';
+const GRAY = 'rgb(85, 91, 102)';
+const RED = 'rgb(230, 57, 70)';
+const AMBER = 'rgb(240, 160, 48)';
+const BLUE = 'rgb(0, 113, 255)';
+const NEUTRAL = 'rgb(42, 46, 54)';
+
+test('the empty screen keeps a 260 px sidebar at the starting window size', async () => {
+  await withPage(async ({ main, page }) => {
+    await screenshot(page, 'empty-screen.png');
+    const sidebar = await page.locator('.sidebar').boundingBox();
+    const panel = await page.locator('.main-panel').boundingBox();
+    assert.equal(sidebar.width, 260);
+    assert.equal(sidebar.height, 650);
+    assert.equal(panel.x + panel.width, 900);
+    assert.equal(await main.computed(':root', 'backgroundColor'), 'rgb(28, 31, 38)');
+    assert.equal(await main.computed('.sidebar', 'backgroundColor'), 'rgb(20, 23, 28)');
+  });
+});
+
+test('Hangul text renders with real glyphs, not empty boxes', async () => {
+  await withPage(async ({ page }) => {
+    // Without a Hangul font every syllable falls back to the same empty box.
+    const distinct = await page.evaluate(() => {
+      const font = getComputedStyle(document.querySelector('.detail-empty h3')).font;
+      const draw = (text) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 64;
+        canvas.height = 64;
+        const context = canvas.getContext('2d');
+        context.font = font.replace(/\d+px/, '40px');
+        context.fillText(text, 4, 48);
+        return Array.from(context.getImageData(0, 0, 64, 64).data).join(',');
+      };
+      return draw('사') !== draw('무') && draw('무') !== draw('실');
+    });
+    assert.ok(distinct, 'install a Hangul font (fonts-noto-cjk or fonts-nanum)');
+  });
+});
+
+test('every status has its colours in the list, the counts and the detail card', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await page.evaluate(() => window.__select('a'));
+      await screenshot(page, 'every-status.png');
+      const dots = await page.$$eval('.pc-item .status-indicator', (elements) =>
+        elements.map((element) => {
+          const style = getComputedStyle(element);
+          return {
+            cls: element.classList[1],
+            background: style.backgroundColor,
+            animation: style.animationName,
+            width: style.width,
+          };
+        }),
+      );
+      assert.deepEqual(dots, [
+        { cls: 'connected', background: GREEN, animation: 'none', width: '8px' },
+        { cls: 'disconnected', background: GRAY, animation: 'none', width: '8px' },
+        { cls: 'connecting', background: AMBER, animation: 'pulse', width: '8px' },
+        { cls: 'reconnecting', background: AMBER, animation: 'pulse', width: '8px' },
+        { cls: 'error', background: RED, animation: 'none', width: '8px' },
+      ]);
+      assert.equal(await main.computed('.status-indicator.connecting', 'animationDuration'), '1.5s');
+      assert.equal(await main.computed('.status-indicator.connecting', 'animationIterationCount'), 'infinite');
+      assert.match(await main.computed('.status-indicator.connected', 'boxShadow'), /rgba\(0, 180, 130, 0\.5\) 0px 0px 6px/);
+
+      assert.deepEqual(await main.counts(), { online: 1, offline: 1, errors: 1 }, 'connecting PCs count nowhere');
+      const statDots = await page.$$eval('.stat-dot', (elements) => elements.map((e) => getComputedStyle(e).backgroundColor));
+      assert.deepEqual(statDots, [GREEN, GRAY, RED]);
+
+      assert.equal(await main.computed('.detail-status .status-text', 'color'), GREEN);
+      assert.equal(await main.computed('.detail-avatar', 'backgroundColor'), 'rgba(0, 180, 130, 0.15)');
+      assert.equal(await main.computed('.pc-item.connected .pc-avatar', 'color'), GREEN);
+      assert.equal(await main.computed('.pc-item.error .pc-avatar', 'backgroundColor'), 'rgba(230, 57, 70, 0.15)');
+
+      await page.evaluate(() => window.__select('e'));
+      assert.equal(await main.computed('.detail-avatar', 'backgroundColor'), NEUTRAL, 'no error tint in the card');
+      assert.equal(await main.computed('.detail-status .status-text', 'color'), RED);
+      assert.equal(await page.locator('.detail-actions .btn-connect').count(), 1);
+      assert.equal(await main.computed('.btn-connect', 'backgroundColor'), BLUE);
+      assert.equal(await main.computed('.detail-actions .btn-danger', 'backgroundColor'), RED);
+    },
+    { answer: fixedList(EVERY_STATUS) },
+  );
+});
+
+test('the selected item keeps its marker and background under the pointer', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await page.evaluate(() => window.__select('b'));
+      const item = page.locator('.pc-item.active');
+      const look = () =>
+        item.evaluate((element) => {
+          const style = getComputedStyle(element);
+          return [style.backgroundColor, style.borderLeftColor, style.borderLeftWidth];
+        });
+      const selected = ['rgb(30, 36, 48)', BLUE, '3px'];
+      assert.deepEqual(await look(), selected);
+      await item.hover();
+      await page.waitForTimeout(300);
+      assert.deepEqual(await look(), selected);
+
+      const other = page.locator('.pc-item:not(.active)').first();
+      await other.hover();
+      await page.waitForTimeout(300);
+      assert.equal(await other.evaluate((element) => getComputedStyle(element).backgroundColor), 'rgb(28, 31, 38)');
+      assert.equal(await other.evaluate((element) => getComputedStyle(element).borderLeftColor), 'rgba(0, 0, 0, 0)');
+    },
+    { answer: fixedList(EVERY_STATUS) },
+  );
+});
+
+test('a long name ends in an ellipsis and a long list scrolls on its own', async () => {
+  const many = Array.from({ length: 40 }, (_, index) =>
+    record({ id: `m${index}`, name: index === 0 ? 'A very long name '.repeat(8) : `PC ${index}` }),
+  );
+  await withPage(
+    async ({ main, page }) => {
+      const item = await page.locator('.pc-item').first().boundingBox();
+      const dot = await page.locator('.pc-item .status-indicator').first().boundingBox();
+      assert.ok(dot.x + dot.width <= item.x + item.width, 'the status dot stays inside the item');
+      assert.equal(await main.computed('.pc-name', 'textOverflow'), 'ellipsis');
+      const name = page.locator('.pc-name').first();
+      assert.ok(await name.evaluate((element) => element.scrollWidth > element.clientWidth));
+
+      const list = page.locator('.pc-list');
+      assert.ok(await list.evaluate((element) => element.scrollHeight > element.clientHeight));
+      const stats = await page.locator('.sidebar-stats').boundingBox();
+      assert.ok(stats.y + stats.height <= 650, 'the counts stay in view');
+      assert.equal(await list.evaluate((element) => getComputedStyle(element).overflowY), 'auto');
+    },
+    { answer: fixedList(many) },
+  );
+});
+
+test('the add dialog dims and covers the whole window', async () => {
+  await withPage(async ({ main, page }) => {
+    await main.openAddDialog();
+    await page.waitForFunction(() => document.activeElement?.id === 'add-name');
+    await page.waitForTimeout(300); // the focus border's transition
+    await screenshot(page, 'add-dialog.png');
+    const overlay = await main.overlay.boundingBox();
+    assert.deepEqual(overlay, { x: 0, y: 0, width: 900, height: 650 });
+    assert.equal(await main.computed('.modal-overlay', 'position'), 'fixed');
+    assert.equal(await main.computed('.modal-overlay', 'backgroundColor'), 'rgba(0, 0, 0, 0.6)');
+    assert.equal(await main.computed('.modal-overlay', 'zIndex'), '100');
+    assert.equal((await page.locator('.modal').boundingBox()).width, 400);
+    assert.equal(await main.computed('#add-name', 'borderColor'), BLUE, 'the focused field is outlined in blue');
+    assert.equal(await main.computed('#add-auto-connect', 'width'), '16px');
+
+    const covered = await page.evaluate(() => {
+      const button = document.querySelector('.sidebar-toolbar .btn-success').getBoundingClientRect();
+      const hit = document.elementFromPoint(button.x + 5, button.y + 5);
+      return hit.classList.contains('modal-overlay');
+    });
+    assert.ok(covered, 'the main screen cannot be clicked through the dialog');
+  });
+});

@@ -1,0 +1,91 @@
+// A halvorin-cli --stdin process in its own temporary home, answering one command per line.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+function firstExisting(envName, candidates) {
+  if (process.env[envName]) {
+    return process.env[envName];
+  }
+  const found = candidates.map((path) => join(repoRoot, path)).find((path) => existsSync(path));
+  if (!found) {
+    throw new Error(`${envName} is not set and none of ${candidates.join(', ')} exists; build the back end first`);
+  }
+  return found;
+}
+
+export function cliPath() {
+  return firstExisting('HALVORIN_CLI', ['build/default/src/halvorin-cli', 'build/helper-page/src/halvorin-cli']);
+}
+
+export function fakeClientPath() {
+  return firstExisting('HALVORIN_FAKE_CLIENT', [
+    'build/default/tests/halvorin_fake_client',
+    'build/helper-page/tests/halvorin_fake_client',
+  ]);
+}
+
+export class Backend {
+  static async start() {
+    const home = await mkdtemp(join(tmpdir(), 'halvorin-page-'));
+    await mkdir(join(home, 'config'));
+    const backend = new Backend(home);
+    await backend.call('set_rustdesk_path', { path: fakeClientPath() });
+    return backend;
+  }
+
+  constructor(home) {
+    this.home = home;
+    this.clientLog = join(home, 'client.log');
+    this.pending = [];
+    this.child = spawn(cliPath(), ['--stdin'], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, 'config'),
+        HALVORIN_FAKE_CLIENT_LOG: this.clientLog,
+      },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    this.exited = new Promise((done) => this.child.once('exit', done));
+    createInterface({ input: this.child.stdout }).on('line', (line) => {
+      const waiter = this.pending.shift();
+      if (waiter) {
+        waiter.resolve(JSON.parse(line));
+      }
+    });
+    this.child.once('exit', () => {
+      for (const waiter of this.pending.splice(0)) {
+        waiter.reject(new Error('halvorin-cli exited'));
+      }
+    });
+  }
+
+  // Answers { ok: value } or { error: text }, as the command line prints them.
+  send(command, args = {}) {
+    return new Promise((resolveAnswer, reject) => {
+      this.pending.push({ resolve: resolveAnswer, reject });
+      this.child.stdin.write(`${JSON.stringify({ command, args })}\n`);
+    });
+  }
+
+  async call(command, args = {}) {
+    const answer = await this.send(command, args);
+    if ('error' in answer) {
+      throw new Error(`${command}: ${answer.error}`);
+    }
+    return answer.ok;
+  }
+
+  async stop() {
+    this.child.stdin.end();
+    await this.exited;
+    await rm(this.home, { recursive: true, force: true });
+  }
+}
