@@ -95,7 +95,14 @@ try {
         reference.push(a);
       }
     }
-    return { rebuild, reference, markupLength: markups[0].length, items: document.querySelectorAll('.pc-item').length };
+    // A fixed piece of work, so that absolute times from a busy machine can be judged.
+    const loopStart = performance.now();
+    let sum = 0;
+    for (let step = 0; step < 1e7; step += 1) {
+      sum += step % 7;
+    }
+    const calibration = performance.now() - loopStart + (sum < 0 ? 1 : 0);
+    return { rebuild, reference, calibration, markupLength: markups[0].length, items: document.querySelectorAll('.pc-item').length };
   }, runs);
 
   const percentile = (samples, p) => {
@@ -111,6 +118,7 @@ try {
   console.log(`keystroke rebuild: median ${ms(rebuild.median)}, p95 ${ms(rebuild.p95)}`);
   console.log(`markup assignment: median ${ms(reference.median)}, p95 ${ms(reference.p95)}`);
   console.log(`ratio (median rebuild / median assignment): ${ratio.toFixed(2)}`);
+  console.log(`machine check: a 10,000,000-step loop took ${ms(result.calibration)} in the page`);
   console.log(`targets: median under 16 ms ${rebuild.median < 16 ? 'met' : 'MISSED'}, ratio at most 1.3 ${ratio <= 1.3 ? 'met' : 'MISSED'}`);
 } finally {
   await browser.close();

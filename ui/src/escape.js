@@ -5,9 +5,13 @@ const REFERENCES = {
   '"': '&quot;',
   "'": '&#39;',
 };
+const SPECIAL = /[&<>"']/;
+const SPECIALS = /[&<>"']/g;
 
 export function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (character) => REFERENCES[character]);
+  const value = String(text);
+  // Most texts hold none of the five, and a rebuild of a long list escapes thousands of them.
+  return SPECIAL.test(value) ? value.replace(SPECIALS, (character) => REFERENCES[character]) : value;
 }
 
 // The value of an inline click attribute that calls a window handler with one text argument.

@@ -1,10 +1,14 @@
 export function initials(name) {
-  const letters = String(name)
-    .split(/\s+/)
-    .filter((piece) => piece !== '')
-    .map((piece) => String.fromCodePoint(piece.codePointAt(0)))
-    .join('');
-  return Array.from(letters).slice(0, 2).join('').toUpperCase();
+  let letters = '';
+  let taken = 0;
+  for (const [word] of String(name).matchAll(/\S+/g)) {
+    letters += String.fromCodePoint(word.codePointAt(0));
+    taken += 1;
+    if (taken === 2) {
+      break;
+    }
+  }
+  return letters.toUpperCase();
 }
 
 // Some editors save JSON with a byte-order mark, which the back end's decoder refuses.
