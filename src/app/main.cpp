@@ -1,0 +1,6 @@
+#include "lib/run.h"
+
+int main() {
+    halvorin::run();
+    return 0;
+}

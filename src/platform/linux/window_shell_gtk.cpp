@@ -1,0 +1,130 @@
+#include "platform/linux/window_shell_gtk.h"
+
+#include "platform/linux/window_shell_gtk_parts.h"
+
+#include <csignal>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace halvorin {
+
+namespace {
+
+std::string user_folder(const char* base, const std::string& identifier) {
+    gchar* path = g_build_filename(base, identifier.c_str(), nullptr);
+    std::string text = path;
+    g_free(path);
+    return text;
+}
+
+// Local storage outlives the run only in a website data folder of our own.
+WebKitWebContext* new_web_context(const AppIdentity& identity) {
+    const std::string data = user_folder(g_get_user_data_dir(), identity.identifier);
+    const std::string cache = user_folder(g_get_user_cache_dir(), identity.identifier);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer shell) {
+    static_cast<GtkWindowShell*>(shell)->window_event(WindowEvent::CloseRequested);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer shell) {
+    static_cast<GtkWindowShell*>(shell)->window_event(WindowEvent::Destroyed);
+    gtk_main_quit();
+}
+
+gboolean on_terminate(gpointer shell) {
+    static_cast<GtkWindowShell*>(shell)->close_window();
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+void GtkWindowShell::register_link_opener(LinkOpener opener) {
+    m_link_clicks = opener.clicks;
+}
+
+void GtkWindowShell::register_command_handler(CommandHandler handler) {
+    m_command_handler = std::move(handler);
+}
+
+void GtkWindowShell::register_window_event_handler(WindowEventHandler handler) {
+    m_window_event_handler = std::move(handler);
+}
+
+void GtkWindowShell::window_event(WindowEvent event) {
+    if (event == WindowEvent::Destroyed) {
+        m_window = nullptr;
+    }
+    if (m_window_event_handler) {
+        m_window_event_handler(m_window_label, event);
+    }
+}
+
+void GtkWindowShell::close_window() {
+    if (m_window != nullptr) {
+        gtk_widget_destroy(m_window);
+    }
+}
+
+Result<void> GtkWindowShell::run(const AppContext& context) {
+    g_set_prgname(context.identity.identifier.c_str());
+    g_set_application_name(context.identity.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return fail(std::string("cannot open the display") +
+                    (display != nullptr ? std::string(" ") + display : std::string()));
+    }
+    const bool automation = gtk_shell::automation_requested();
+
+    WebKitWebContext* web_context = new_web_context(context.identity);
+    gtk_shell::serve_assets(web_context, context.assets);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content,
+                                              "is-controlled-by-automation", automation, nullptr));
+    gtk_shell::install_bridge(view, &m_command_handler);
+    if (m_link_clicks == LinkClicks::Intercepted) {
+        gtk_shell::intercept_link_clicks(view);
+    }
+    gtk_shell::refuse_new_windows(view);
+
+    m_window_label = context.window.label;
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(m_window);
+    gtk_window_set_title(window, context.window.title.c_str());
+    gtk_window_set_default_size(window, context.window.width, context.window.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window, context.window.resizable == Resizable::Yes);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    if (automation) {
+        gtk_shell::allow_automation(web_context, view, m_window, context.identity);
+    }
+    const guint terminate = g_unix_signal_add(SIGTERM, on_terminate, this);
+
+    webkit_web_view_load_uri(view, gtk_shell::page_uri(context.window.entry).c_str());
+    gtk_widget_show_all(m_window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    gtk_window_present(window);
+    gtk_main();
+
+    g_source_remove(terminate);
+    g_object_unref(content);
+    g_object_unref(web_context);
+    return {};
+}
+
+std::unique_ptr<WindowShell> create_window_shell() {
+    return std::make_unique<GtkWindowShell>();
+}
+
+} // namespace halvorin

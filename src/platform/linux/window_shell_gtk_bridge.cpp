@@ -1,0 +1,114 @@
+#include "platform/linux/window_shell_gtk_parts.h"
+
+#include <webkit2/webkit2.h>
+
+namespace halvorin::gtk_shell {
+
+namespace {
+
+constexpr const char* handler_name = "halvorin";
+
+// The page's call entry. Every reply is an object built natively, {ok: value} or
+// {error: text}, so a rejection carries the plain text and never an Error.
+constexpr const char* bridge_script = R"((() => {
+  const channel = window.webkit.messageHandlers.halvorin;
+  function invoke(command, args = {}, options) {
+    void options;
+    let sent;
+    try {
+      sent = channel.postMessage({ command: String(command), args });
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    return sent.then((reply) => ('error' in reply ? Promise.reject(reply.error) : reply.ok));
+  }
+  Object.defineProperty(window, '__HALVORIN__', {
+    value: Object.freeze({ invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();)";
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* js, const char* member,
+                JSCValue* value) {
+    JSCValue* envelope = jsc_value_new_object(js, nullptr, nullptr);
+    jsc_value_object_set_property(envelope, member, value);
+    webkit_script_message_reply_return_value(reply, envelope);
+    g_object_unref(envelope);
+}
+
+void reject(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+    reply_with(reply, js, "error", value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+}
+
+struct Bridge {
+    WebKitWebView* view;
+    const CommandHandler* handler;
+};
+
+// Answers the call before returning: commands run one at a time on the window's thread.
+gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                 gpointer data) {
+    const auto* bridge = static_cast<const Bridge*>(data);
+    const CommandHandler* handler = bridge->handler;
+    JSCContext* js = jsc_value_get_context(message);
+    // A page that the view was led away to never reaches the commands.
+    if (!is_own_page(webkit_web_view_get_uri(bridge->view))) {
+        reject(reply, js, "the bridge answers only the application's own page");
+        return TRUE;
+    }
+    if (!jsc_value_is_object(message) || !*handler) {
+        reject(reply, js, "the bridge received a call it cannot read");
+        return TRUE;
+    }
+    JSCValue* command = jsc_value_object_get_property(message, "command");
+    JSCValue* arguments = jsc_value_object_get_property(message, "args");
+    char* name = jsc_value_to_string(command);
+    char* arguments_json = jsc_value_to_json(arguments, 0);
+    if (arguments_json == nullptr) {
+        reject(reply, js, std::string("command `") + name + "`: the arguments are not JSON");
+    } else {
+        const CommandReply answer = (*handler)(name, arguments_json);
+        if (answer.kind == CommandReply::Kind::Rejection) {
+            reject(reply, js, answer.text);
+        } else if (JSCValue* value = jsc_value_new_from_json(js, answer.text.c_str())) {
+            reply_with(reply, js, "ok", value);
+            g_object_unref(value);
+        } else {
+            reject(reply, js, std::string("command `") + name + "`: its result is not JSON");
+        }
+    }
+    g_free(arguments_json);
+    g_free(name);
+    g_object_unref(arguments);
+    g_object_unref(command);
+    return TRUE;
+}
+
+void forget_bridge(gpointer data, GClosure*) {
+    delete static_cast<Bridge*>(data);
+}
+
+} // namespace
+
+void install_bridge(WebKitWebView* view, const CommandHandler* handler) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    const char* const own_pages[] = {own_pages_pattern(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect_data(content, "script-message-with-reply-received::halvorin",
+                          G_CALLBACK(on_call), new Bridge{view, handler}, forget_bridge,
+                          GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
+                                                                           nullptr);
+}
+
+} // namespace halvorin::gtk_shell

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/window_shell.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+// The pieces that the GTK shell puts together, one file each.
+namespace halvorin::gtk_shell {
+
+// Serves the asset table under our own scheme; returns nothing, the table must outlive the
+// context.
+void serve_assets(WebKitWebContext* context, std::span<const Asset> assets);
+std::string page_uri(std::string_view key);
+// Whether `uri` is one of our own pages rather than one the view was led away to.
+bool is_own_page(const char* uri);
+// The pattern of user-content allow lists that matches our own pages.
+const char* own_pages_pattern();
+
+// Puts window.__HALVORIN__ into our own pages and routes their calls to `handler`, which
+// must outlive the view.
+void install_bridge(WebKitWebView* view, const CommandHandler* handler);
+
+// Sends outside-link clicks to the system's handlers and keeps new windows from opening.
+void intercept_link_clicks(WebKitWebView* view);
+void refuse_new_windows(WebKitWebView* view);
+
+// Whether the program was started with --automation, for WebDriver.
+bool automation_requested();
+// Hands the main view to a WebDriver session, and lets the session close the window.
+void allow_automation(WebKitWebContext* context, WebKitWebView* view, GtkWidget* window,
+                      const AppIdentity& identity);
+
+} // namespace halvorin::gtk_shell
