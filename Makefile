@@ -1,7 +1,7 @@
 # The README's two commands, `make run` and `make test`, and a few helpers.
 FUZZ_SECONDS ?= 30
 
-.PHONY: setup build run test test-default test-sanitize fuzz bench format clean
+.PHONY: setup build run test test-default test-page test-sanitize fuzz bench format clean
 
 setup:
 	@scripts/setup
@@ -13,12 +13,16 @@ build: setup
 run: build
 	scripts/run
 
-test: setup test-default test-sanitize fuzz
+test: setup test-default test-page test-sanitize fuzz
 
 test-default:
 	cmake --preset default
 	cmake --build --preset default
 	ctest --preset default
+
+# The page in Node and in headless Chromium, against halvorin-cli of the default build.
+test-page: test-default
+	npm test
 
 test-sanitize:
 	cmake --preset sanitize
