@@ -2,14 +2,12 @@
 // one page file.
 //   halvorin_bare_window PAGE.html
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <glib-unix.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 

@@ -1,7 +1,11 @@
 // Start-up time to the page's DOMContentLoaded and the summed memory (PSS) of the program and
 // its web processes one second later, for halvorin-manager with 1,000 saved PCs and for a bare
-// WebKitGTK window showing a page of the same size, run after run in the same session.
+// WebKitGTK window showing the same page, run in turn in the same session.
 //   node bench/window/bench-window.mjs BUILD_DIR [RUNS]    (with DISPLAY set)
+//
+// The bare window gets the page as one file, script and style sheet written in, and a small
+// stand-in for the bridge that answers get_connections with 1,000 records of the same form,
+// so that both draw the same screen and the ratios are the cost of our host alone.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -32,32 +36,47 @@ const environment = {
   NO_AT_BRIDGE: '1',
 };
 
-function saveRecords() {
-  const lines = [];
-  for (let i = 0; i < records; i += 1) {
-    const args = { name: `PC ${i}`, rustdeskId: `${100000000 + i}`, password: `pw${i}`, autoConnect: i % 2 === 0 };
-    lines.push(JSON.stringify({ command: 'add_connection', args }));
-  }
-  const result = spawnSync(cli, ['--stdin'], { input: lines.join('\n') + '\n', env: environment });
+function runCli(lines) {
+  const input = lines.map((line) => JSON.stringify(line)).join('\n') + '\n';
+  const result = spawnSync(cli, ['--stdin'], { input, env: environment, encoding: 'utf8' });
   if (result.status !== 0) {
     throw new Error(`halvorin-cli failed: ${result.stderr}`);
   }
+  return result.stdout.trim().split('\n').map((line) => JSON.parse(line));
 }
 
-// The built page with its script and style sheet written into the document.
-async function writeBarePage() {
+// Saves the records and returns the first as get_connections gives it.
+function saveRecords() {
+  const adds = [];
+  for (let i = 0; i < records; i += 1) {
+    const args = { name: `PC ${i}`, rustdeskId: `${100000000 + i}`, password: `pw${i}`, autoConnect: i % 2 === 0 };
+    adds.push({ command: 'add_connection', args });
+  }
+  runCli(adds);
+  return runCli([{ command: 'get_connections', args: {} }])[0].ok[0];
+}
+
+async function writeBarePage(template) {
   const html = await readFile(join(pageDir, 'index.html'), 'utf8');
   const script = await readFile(join(pageDir, 'assets', 'index-LCSbiwp1.js'), 'utf8');
   const style = await readFile(join(pageDir, 'assets', 'index-P0FoBa53.css'), 'utf8');
+  const bridge = `window.__HALVORIN__ = { invoke(command) {
+    if (command !== 'get_connections') return Promise.reject('');
+    const template = ${JSON.stringify(template)};
+    return Promise.resolve(Array.from({ length: ${records} }, (_, i) => ({ ...template,
+      id: String(i).padStart(36, '0'), name: 'PC ' + i, rustdesk_id: String(${100000000} + i),
+      password: 'pw' + i, auto_connect: i % 2 === 0 })));
+  } };`;
   const page = html
-    .replace(/<script[^>]*src="[^"]*"[^>]*><\/script>/, () => `<script type="module">${script}</script>`)
+    .replace(/<script[^>]*src="[^"]*"[^>]*><\/script>/, () =>
+      `<script>${bridge}</script><script type="module">${script}</script>`)
     .replace(/<link rel="stylesheet"[^>]*>/, () => `<style>${style}</style>`);
   const path = join(home, 'bare-page.html');
   await writeFile(path, page);
   return path;
 }
 
-async function childrenMap() {
+async function childrenOf() {
   const children = new Map();
   for (const entry of await readdir('/proc')) {
     if (!/^\d+$/.test(entry)) {
@@ -75,7 +94,7 @@ async function childrenMap() {
 }
 
 async function treePssKiB(root) {
-  const children = await childrenMap();
+  const children = await childrenOf();
   let total = 0;
   const pending = [root];
   while (pending.length > 0) {
@@ -96,19 +115,20 @@ async function measure(command, args) {
   await rm(readyFile, { force: true });
   const env = { ...environment, LD_PRELOAD: probe, HALVORIN_BENCH_READY_FILE: readyFile };
   const started = performance.timeOrigin + performance.now();
-  const child = spawn(command, args, { env, stdio: 'ignore' });
+  const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => {
+    errors += chunk;
+  });
   const exited = new Promise((done) => child.on('exit', done));
-  let ready = null;
-  for (const deadline = Date.now() + 30000; ready === null && Date.now() < deadline; ) {
-    try {
-      ready = Number(await readFile(readyFile, 'utf8'));
-    } catch {
-      await sleep(2);
-    }
+  let ready = NaN;
+  for (const deadline = Date.now() + 60000; !(ready > 0) && Date.now() < deadline; ) {
+    await sleep(2);
+    ready = Number(await readFile(readyFile, 'utf8').catch(() => NaN));
   }
-  if (ready === null) {
+  if (!(ready > 0)) {
     child.kill('SIGKILL');
-    throw new Error(`${command} showed no DOMContentLoaded within 30 s`);
+    throw new Error(`${command} showed no DOMContentLoaded within 60 s:\n${errors}`);
   }
   await sleep(1000);
   const pss = await treePssKiB(child.pid);
@@ -118,34 +138,35 @@ async function measure(command, args) {
 }
 
 try {
-  saveRecords();
-  const barePage = await writeBarePage();
-  const subjects = {
-    'halvorin-manager': () => measure(program, []),
-    'bare WebKitGTK window': () => measure(bareWindow, [barePage]),
-  };
-  const results = Object.fromEntries(Object.keys(subjects).map((name) => [name, []]));
-  for (let run = 0; run <= runs; run += 1) {
-    for (const [name, run_once] of Object.entries(subjects)) {
-      const result = await run_once();
-      // The first round only warms the disk cache and the web data folders.
-      if (run > 0) {
-        results[name].push(result);
+  const barePage = await writeBarePage(saveRecords());
+  const subjects = [
+    ['halvorin-manager', () => measure(program, [])],
+    ['bare WebKitGTK window', () => measure(bareWindow, [barePage])],
+  ];
+  const results = new Map(subjects.map(([name]) => [name, []]));
+  // The first round only warms the disk cache and the web data folders.
+  for (let round = 0; round <= runs; round += 1) {
+    for (const [name, once] of subjects) {
+      const result = await once();
+      if (round > 0) {
+        results.get(name).push(result);
       }
     }
   }
 
-  console.log(`${records} saved PCs; median of ${runs} runs each, taken in turn`);
-  const summary = {};
-  for (const [name, list] of Object.entries(results)) {
-    summary[name] = { startup: median(list.map((r) => r.startup)), pss: median(list.map((r) => r.pss)) };
+  console.log(`${records} saved PCs; medians of ${runs} runs each, taken in turn`);
+  const summary = new Map();
+  for (const [name, list] of results) {
+    const startup = median(list.map((r) => r.startup));
+    const pss = median(list.map((r) => r.pss));
+    summary.set(name, { startup, pss });
     console.log(
-      `  ${name.padEnd(24)} start-up to DOMContentLoaded ${summary[name].startup.toFixed(1).padStart(7)} ms` +
-        `   PSS one second later ${(summary[name].pss / 1024).toFixed(1).padStart(7)} MiB`,
+      `  ${name.padEnd(22)} start-up to DOMContentLoaded ${startup.toFixed(0).padStart(6)} ms` +
+        `   PSS one second later ${(pss / 1024).toFixed(1).padStart(6)} MiB`,
     );
   }
-  const ours = summary['halvorin-manager'];
-  const reference = summary['bare WebKitGTK window'];
+  const ours = summary.get('halvorin-manager');
+  const reference = summary.get('bare WebKitGTK window');
   const ratios = [
     ['start-up time', ours.startup / reference.startup, targets.startup],
     ['memory (PSS)', ours.pss / reference.pss, targets.memory],
@@ -155,9 +176,9 @@ try {
   for (const [what, ratio, target] of ratios) {
     const met = ratio <= target;
     allMet &&= met;
-    console.log(`  ${what.padEnd(16)} ${ratio.toFixed(3)} (target <= ${target.toFixed(2)}) ${met ? 'met' : 'MISSED'}`);
+    console.log(`  ${what.padEnd(14)} ${ratio.toFixed(3)} (target <= ${target.toFixed(2)}) ${met ? 'met' : 'MISSED'}`);
   }
   process.exitCode = allMet ? 0 : 1;
 } finally {
-  await rm(home, { recursive: true, force: true });
+  await rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }

@@ -2,12 +2,10 @@
 // listener for the document's DOMContentLoaded event that writes the wall-clock time, in
 // milliseconds, to the file named by HALVORIN_BENCH_READY_FILE.
 
-#include <webkit2/webkit2.h>
-
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -38,8 +36,8 @@ void add_probe(WebKitWebView* view) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    g_signal_connect(content, "script-message-received::halvorinBenchReady",
-                     G_CALLBACK(on_ready), nullptr);
+    g_signal_connect(content, "script-message-received::halvorinBenchReady", G_CALLBACK(on_ready),
+                     nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "halvorinBenchReady");
 }
 
@@ -47,7 +45,8 @@ void add_probe(WebKitWebView* view) {
 
 extern "C" void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
     using LoadUri = void (*)(WebKitWebView*, const gchar*);
-    static const auto next = reinterpret_cast<LoadUri>(dlsym(RTLD_NEXT, "webkit_web_view_load_uri"));
+    static const auto next =
+        reinterpret_cast<LoadUri>(dlsym(RTLD_NEXT, "webkit_web_view_load_uri"));
     add_probe(view);
     next(view, uri);
 }

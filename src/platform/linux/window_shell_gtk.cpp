@@ -27,6 +27,8 @@ WebKitWebContext* new_web_context(const AppIdentity& identity) {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // One page for the window's whole life, never navigated away from: no cache to keep.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
