@@ -120,15 +120,18 @@ async function measure(command, args) {
   child.stderr.on('data', (chunk) => {
     errors += chunk;
   });
-  const exited = new Promise((done) => child.on('exit', done));
+  let ended = false;
+  const exited = new Promise((done) => child.on('exit', done)).then(() => {
+    ended = true;
+  });
   let ready = NaN;
-  for (const deadline = Date.now() + 60000; !(ready > 0) && Date.now() < deadline; ) {
+  for (const deadline = Date.now() + 60000; !(ready > 0) && !ended && Date.now() < deadline; ) {
     await sleep(2);
     ready = Number(await readFile(readyFile, 'utf8').catch(() => NaN));
   }
   if (!(ready > 0)) {
     child.kill('SIGKILL');
-    throw new Error(`${command} showed no DOMContentLoaded within 60 s:\n${errors}`);
+    throw new Error(`${command} ${ended ? 'ended' : 'showed no DOMContentLoaded within 60 s'}:\n${errors}`);
   }
   await sleep(1000);
   const pss = await treePssKiB(child.pid);
