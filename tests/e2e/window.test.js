@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFile, mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -12,6 +13,7 @@ import {
   nativeWindows,
   nextFrames,
   pageDir,
+  program,
   processEnded,
   startProgram,
   stopProgram,
@@ -190,4 +192,16 @@ describe('the end of the window', () => {
     runs.push(await startProgram(home));
     assert.equal(await runs[1].execute('return localStorage.getItem("halvorin_username")'), 'operator');
   });
+});
+
+test('ends with status 101 and one line on standard error when it cannot show its window', async (t) => {
+  const home = await Home.create();
+  t.after(() => home.remove());
+  const environment = Object.fromEntries(home.environment().map((pair) => pair.split(/=(.*)/s, 2)));
+  const env = { ...process.env, ...environment };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const result = spawnSync(program, [], { env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(result.status, 101);
+  assert.equal(result.stderr, 'error while running Halvorin: cannot open the display\n');
 });
