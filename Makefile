@@ -1,7 +1,7 @@
 # The README's two commands, `make run` and `make test`, and a few helpers.
 FUZZ_SECONDS ?= 30
 
-.PHONY: setup build run test test-default test-page test-sanitize fuzz bench format clean
+.PHONY: setup build run test test-default test-page test-e2e test-sanitize fuzz bench format clean
 
 setup:
 	@scripts/setup
@@ -13,7 +13,7 @@ build: setup
 run: build
 	scripts/run
 
-test: setup test-default test-page test-sanitize fuzz
+test: setup test-default test-page test-e2e test-sanitize fuzz
 
 test-default:
 	cmake --preset default
@@ -23,6 +23,10 @@ test-default:
 # The page in Node and in headless Chromium, against halvorin-cli of the default build.
 test-page: test-default
 	npm test
+
+# The real window under Xvfb and WebDriver, against the default build.
+test-e2e: test-default
+	scripts/e2e build/default
 
 test-sanitize:
 	cmake --preset sanitize
@@ -34,6 +38,8 @@ fuzz:
 
 bench: build
 	scripts/bench
+	scripts/bench-window
+	node ui/bench/keystroke.mjs
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
