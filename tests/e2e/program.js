@@ -32,6 +32,8 @@ export class Home {
     this.cache = join(root, '.cache');
     this.connectionsFile = join(this.config, 'Halvorin Manager', 'connections.json');
     this.openedLinks = join(root, 'opened-links.log');
+    // No user-dirs.dirs here, so the Downloads folder is the one under the home.
+    this.downloads = join(root, 'Downloads');
   }
 
   // The system's default handler for outside links writes each address it is given to a file.

@@ -67,8 +67,30 @@ export class Session {
     return value[elementKey];
   }
 
+  async findElements(css) {
+    const value = await this.call('POST', '/elements', { using: 'css selector', value: css });
+    return value.map((found) => found[elementKey]);
+  }
+
   click(element) {
     return this.call('POST', `/element/${element}/click`, {});
+  }
+
+  // Types into a field; on a file input, `text` is the path of the file to choose.
+  sendKeys(element, text) {
+    return this.call('POST', `/element/${element}/value`, { text });
+  }
+
+  text(element) {
+    return this.call('GET', `/element/${element}/text`);
+  }
+
+  alertText() {
+    return this.call('GET', '/alert/text');
+  }
+
+  acceptAlert() {
+    return this.call('POST', '/alert/accept', {});
   }
 
   // PNG bytes of the window's page.

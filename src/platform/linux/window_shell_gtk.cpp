@@ -108,6 +108,9 @@ Result<void> GtkWindowShell::run(const AppContext& context) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_shell::handle_downloads(web_context, m_window,
+                                automation ? gtk_shell::DownloadDestination::DownloadsFolder
+                                           : gtk_shell::DownloadDestination::AskOperator);
     if (automation) {
         gtk_shell::allow_automation(web_context, view, m_window, context.identity);
     }

@@ -30,6 +30,12 @@ void install_bridge(WebKitWebView* view, const CommandHandler* handler);
 void intercept_link_clicks(WebKitWebView* view);
 void refuse_new_windows(WebKitWebView* view);
 
+enum class DownloadDestination { AskOperator, DownloadsFolder };
+// Saves the page's downloads: the operator picks the place, starting in the Downloads folder, or,
+// when nobody is there to ask, the file goes straight into that folder under a free name.
+void handle_downloads(WebKitWebContext* context, GtkWidget* window,
+                      DownloadDestination destination);
+
 // Whether the program was started with --automation, for WebDriver.
 bool automation_requested();
 // Hands the main view to a WebDriver session, and lets the session close the window.
