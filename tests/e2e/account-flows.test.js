@@ -1,0 +1,266 @@
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
+import {
+  Home,
+  artifacts,
+  fakeClient,
+  fakeClientsWith,
+  invoke,
+  nextFrames,
+  processEnded,
+  startProgram,
+  stopProgram,
+  waitFor,
+} from './program.js';
+
+const origin = 'the page reaches the account service from its own origin and reads its JSON replies';
+test(origin, { skip: await serviceUnavailable(0) }, async (t) => {
+  const accounts = await AccountService.start();
+  const home = await Home.create();
+  const session = await startProgram(home);
+  t.after(async () => {
+    await stopProgram(session);
+    await home.remove();
+    await accounts.stop();
+  });
+  assert.equal(await session.execute('return location.origin'), 'halvorin://app');
+
+  const reply = await session.executeAsync(
+    `const [url, done] = arguments;
+     fetch(url, {
+       method: 'POST',
+       headers: { 'Content-Type': 'application/json' },
+       body: JSON.stringify({ username: 'nobody', password: 'wrong password' }),
+     })
+       .then((response) => response.json().then((body) => done({ status: response.status, body })))
+       .catch((error) => done({ failed: String(error) }));`,
+    `${accounts.base}/auth/login`,
+  );
+  assert.equal(reply.status, 401);
+  assert.equal(typeof reply.body.error, 'string');
+  assert.notEqual(reply.body.error, '');
+});
+
+// The screens as the operator uses them, by the ids and classes the page draws.
+const screen = {
+  async waitFor(session, css, what = css) {
+    await waitFor(() => session.execute('return !!document.querySelector(arguments[0])', css), what);
+  },
+
+  async type(session, css, text) {
+    await session.sendKeys(await session.findElement(css), text);
+  },
+
+  async clickOn(session, css) {
+    await session.click(await session.findElement(css));
+  },
+
+  async register(session, username, password) {
+    await this.waitFor(session, '#register-link', 'the sign-in screen');
+    await this.clickOn(session, '#register-link');
+    await this.waitFor(session, '#reg-username');
+    await this.type(session, '#reg-username', username);
+    await this.type(session, '#reg-password', password);
+    await this.clickOn(session, '#reg-btn');
+    await this.waitFor(session, '.app-layout', 'the main screen');
+  },
+
+  async openAddDialog(session) {
+    await this.clickOn(session, '.top-bar-actions .btn-primary');
+    await this.waitFor(session, '.modal-overlay #add-name');
+  },
+
+  async addPc(session, name, rustdeskId) {
+    await this.openAddDialog(session);
+    await this.type(session, '#add-name', name);
+    await this.type(session, '#add-rustdesk-id', rustdeskId);
+    await this.clickOn(session, '#add-submit');
+    await waitFor(
+      () =>
+        session.execute(
+          `return !document.querySelector('.modal-overlay') &&
+             document.querySelector('.pc-item.active .pc-name')?.textContent === arguments[0]`,
+          name,
+        ),
+      `${name} to be added and selected`,
+    );
+  },
+
+  async select(session, name) {
+    const index = await session.execute(
+      `return [...document.querySelectorAll('.pc-item .pc-name')].findIndex((e) => e.textContent === arguments[0])`,
+      name,
+    );
+    assert.ok(index >= 0, `${name} is not in the list`);
+    await this.clickOn(session, `.pc-item:nth-child(${index + 1})`);
+    await waitFor(
+      () => session.execute(`return document.querySelector('.detail-title h2')?.textContent === arguments[0]`, name),
+      `${name} to be shown`,
+    );
+  },
+
+  // The selected PC's status text, once it reads `label`.
+  async waitForStatus(session, label) {
+    await waitFor(
+      () => session.execute(`return document.querySelector('.detail-status .status-text')?.textContent === arguments[0]`, label),
+      `the status "${label}"`,
+    );
+  },
+
+  names(session) {
+    return session.execute(`return [...document.querySelectorAll('.pc-item .pc-name')].map((e) => e.textContent)`);
+  },
+
+  token(session) {
+    return session.execute('return localStorage.getItem("halvorin_token")');
+  },
+};
+
+async function saveScreenshot(session, name) {
+  await nextFrames(session);
+  await mkdir(artifacts, { recursive: true });
+  await writeFile(join(artifacts, name), await session.screenshot());
+}
+
+const flows = 'sessions with the account service in the real program';
+describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
+  let accounts;
+
+  before(async () => {
+    accounts = await AccountService.start(builtInPort);
+  });
+
+  after(async () => {
+    await accounts?.stop();
+  });
+
+  describe('one signed-up operator working a PC', () => {
+    let home;
+    let session;
+    const pc = { name: '사무실 PC', rustdeskId: 'e2e 111 222 333' };
+
+    before(async () => {
+      home = await Home.create();
+      session = await startProgram(home);
+      assert.equal((await invoke(session, 'set_rustdesk_path', { path: fakeClient })).value, null);
+    });
+
+    after(async () => {
+      if (session) {
+        await stopProgram(session);
+      }
+      await home?.remove();
+    });
+
+    test('signs up and goes straight into an empty session', async () => {
+      await screen.register(session, 'operator-a', 'pass-1234');
+      assert.deepEqual(await screen.names(session), []);
+      assert.ok(await screen.token(session));
+      await saveScreenshot(session, 'empty-screen.png');
+    });
+
+    test('adds a PC through the dialog, and the account holds it', async () => {
+      await screen.openAddDialog(session);
+      await saveScreenshot(session, 'add-dialog.png');
+      await screen.clickOn(session, '#add-cancel');
+      await screen.addPc(session, pc.name, pc.rustdeskId);
+
+      const local = (await invoke(session, 'get_connections', {})).value;
+      assert.deepEqual(local.map((c) => [c.name, c.rustdesk_id]), [[pc.name, pc.rustdeskId]]);
+      const pulled = await accounts.request('GET', '/connections', { token: await screen.token(session) });
+      assert.equal(pulled.status, 200);
+      assert.deepEqual(pulled.body.map((c) => [c.id, c.name, c.rustdesk_id]), [[local[0].id, pc.name, pc.rustdeskId]]);
+    });
+
+    test('connects the PC with the client, then disconnects it', async () => {
+      await screen.clickOn(session, '.detail-actions .btn-connect');
+      await screen.waitForStatus(session, '연결됨');
+      const [client, ...others] = await fakeClientsWith(pc.rustdeskId.replaceAll(' ', ''));
+      assert.ok(client, 'no client runs for the PC');
+      assert.deepEqual(others, []);
+
+      await screen.clickOn(session, '.detail-actions .btn-disconnect');
+      await screen.waitForStatus(session, '연결 안 됨');
+      await waitFor(() => processEnded(client), 'the client to end');
+    });
+
+    test('deletes the PC after the confirmation, and the account holds an empty list', async () => {
+      await screen.clickOn(session, '.detail-actions .btn-danger');
+      assert.equal(await session.alertText(), `'${pc.name}'을(를) 목록에서 삭제하시겠습니까?`);
+      await session.acceptAlert();
+      await waitFor(async () => (await screen.names(session)).length === 0, 'the list to empty');
+      assert.deepEqual((await invoke(session, 'get_connections', {})).value, []);
+      await waitFor(
+        async () => (await accounts.request('GET', '/connections', { token: await screen.token(session) })).body.length === 0,
+        'the empty list to reach the account',
+      );
+    });
+
+    test('shows each status a PC can take in the list', async () => {
+      const pcs = [
+        ['연결된 PC', 'e2e 444 555 666'],
+        ['오류 PC', 'e2e 777 888 999'],
+        ['대기 PC', 'e2e 000 111 222'],
+      ];
+      for (const [name, rustdeskId] of pcs) {
+        await screen.addPc(session, name, rustdeskId);
+      }
+      await screen.select(session, '연결된 PC');
+      await screen.clickOn(session, '.detail-actions .btn-connect');
+      await screen.waitForStatus(session, '연결됨');
+      await invoke(session, 'set_rustdesk_path', { path: join(home.root, 'no-such-client') });
+      await screen.select(session, '오류 PC');
+      await screen.clickOn(session, '.detail-actions .btn-connect');
+      await waitFor(
+        () => session.execute(`return document.querySelector('.detail-status .status-text')?.textContent.startsWith('오류: ')`),
+        'the error status',
+      );
+      const classes = await session.execute(
+        `return [...document.querySelectorAll('.pc-item')].map((e) =>
+           [e.querySelector('.pc-name').textContent, e.querySelector('.status-indicator').className])`,
+      );
+      assert.deepEqual(Object.fromEntries(classes), {
+        '연결된 PC': 'status-indicator connected',
+        '오류 PC': 'status-indicator error',
+        '대기 PC': 'status-indicator disconnected',
+      });
+      await saveScreenshot(session, 'list-with-statuses.png');
+    });
+  });
+
+  test('a sign-in outlives a restart, and a sign-out ends it', async (t) => {
+    const home = await Home.create();
+    const runs = [];
+    t.after(async () => {
+      await Promise.all(runs.map((run) => stopProgram(run)));
+      await home.remove();
+    });
+    const restart = async () => {
+      if (runs.length > 0) {
+        await stopProgram(runs.at(-1));
+      }
+      runs.push(await startProgram(home));
+      return runs.at(-1);
+    };
+
+    let session = await restart();
+    await screen.register(session, 'operator-b', 'pass-5678');
+    await screen.addPc(session, '서버실', 'e2e 222 333 444');
+
+    session = await restart();
+    await screen.waitFor(session, '.pc-item', 'the list without signing in');
+    assert.deepEqual(await screen.names(session), ['서버실']);
+    assert.equal(await session.execute('return !!document.querySelector("#login-username")'), false);
+    await screen.clickOn(session, 'button[onclick="__logout()"]');
+    await screen.waitFor(session, '#login-username', 'the sign-in screen');
+    assert.equal(await screen.token(session), null);
+
+    session = await restart();
+    await screen.waitFor(session, '#login-username', 'the sign-in screen after the restart');
+    assert.equal(await session.execute('return !!document.querySelector(".app-layout")'), false);
+  });
+});
