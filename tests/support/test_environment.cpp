@@ -1,21 +1,29 @@
 #include "support/test_environment.h"
 
-#include "platform/linux/sodium_random.h"
-#include "platform/linux/sodium_secret_protector.h"
+#include "support/test_services.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace halvorin::testing {
 
 TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvorin-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
+    const auto base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 numbers(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = base / ("halvorin-test-" + std::to_string(numbers()));
+        std::error_code error;
+        // Only a folder made by this call is ours; an existing one belongs to someone else.
+        if (std::filesystem::create_directory(candidate, error)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+            m_path = candidate;
+            return;
+        }
     }
-    m_path = pattern;
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TemporaryFolder::~TemporaryFolder() {
@@ -30,7 +38,7 @@ TestEnvironment::TestEnvironment() {
     folders->downloads_folder = root.path() / "Downloads";
     folders->desktop_folder = root.path() / "Desktop";
     folders->executable = root.path() / "bin" / "halvorin-manager";
-    secrets = std::make_shared<SodiumSecretProtector>(app_folder() / "secret.key");
+    secrets = make_test_secrets(app_folder());
 }
 
 std::filesystem::path TestEnvironment::app_folder() const {
@@ -45,7 +53,7 @@ Environment TestEnvironment::environment() const {
     return Environment{
         .folders = folders,
         .clock = clock,
-        .random = std::make_shared<SodiumRandom>(),
+        .random = make_test_random(),
         .secrets = secrets,
         .processes = processes,
     };
@@ -62,6 +70,18 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool can_create_file_in(const std::filesystem::path& folder) {
+    const auto probe = folder / "write-probe";
+    bool created = false;
+    {
+        std::ofstream out(probe, std::ios::binary);
+        created = out.is_open();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
+    return created;
 }
 
 } // namespace halvorin::testing

@@ -104,4 +104,10 @@ struct TestEnvironment {
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, std::string_view text);
 
+// Whether this process can make a new file in `folder`, whatever its permissions say.
+bool can_create_file_in(const std::filesystem::path& folder);
+
+// The permissions that this system shows for a file made with NewFileAccess::OwnerOnly.
+std::filesystem::perms owner_only_permissions();
+
 } // namespace halvorin::testing

@@ -23,8 +23,9 @@ enum class Known { Resolved, Unresolved };
 class Machine {
   public:
     Machine() {
-        places.file_names = {"halvorin", "rustdesk"};
-        places.install_paths = {text("opt/halvorin/halvorin"), text("opt/halvorin/rustdesk"),
+        // "halvorin.exe" differs from the folder "Halvorin" even where case does not count.
+        places.file_names = {"halvorin.exe", "rustdesk"};
+        places.install_paths = {text("opt/halvorin/halvorin.exe"), text("opt/halvorin/rustdesk"),
                                 text("usr/bin/rustdesk")};
         places.download_folder_names = {"Halvorin-Setup", "halvorin-receiver",
                                         "rustdesk-unsigned-windows-x86_64", "Halvorin"};
@@ -38,7 +39,9 @@ class Machine {
     }
 
     const fs::path& root() const { return m_root.path(); }
-    std::string text(const std::string& relative) const { return path_to_text(root() / relative); }
+    std::string text(const std::string& relative) const {
+        return path_to_text((root() / relative).make_preferred());
+    }
     void add_file(const std::string& relative) const { write_text(root() / relative, "client"); }
     void add_folder(const std::string& relative) const {
         fs::create_directories(root() / relative);
@@ -63,34 +66,38 @@ struct Case {
 
 const std::vector<Case> cases = {
     {"nothing anywhere gives the fallback", {}, ""},
-    {"installed beats Downloads", {"usr/bin/rustdesk", "Downloads/halvorin"}, "usr/bin/rustdesk"},
+    {"installed beats Downloads",
+     {"usr/bin/rustdesk", "Downloads/halvorin.exe"},
+     "usr/bin/rustdesk"},
     {"Halvorin's installed build beats its installed rustdesk",
-     {"opt/halvorin/rustdesk", "opt/halvorin/halvorin", "usr/bin/rustdesk"},
-     "opt/halvorin/halvorin"},
+     {"opt/halvorin/rustdesk", "opt/halvorin/halvorin.exe", "usr/bin/rustdesk"},
+     "opt/halvorin/halvorin.exe"},
     {"Halvorin's installed rustdesk beats the plain installation",
      {"usr/bin/rustdesk", "opt/halvorin/rustdesk"},
      "opt/halvorin/rustdesk"},
     {"an installation beats a client next to the executable",
-     {"bin/halvorin", "usr/bin/rustdesk"},
+     {"bin/halvorin.exe", "usr/bin/rustdesk"},
      "usr/bin/rustdesk"},
     {"next to the executable without an installation",
-     {"bin/rustdesk", "Downloads/halvorin"},
+     {"bin/rustdesk", "Downloads/halvorin.exe"},
      "bin/rustdesk"},
-    {"next to the executable, halvorin first", {"bin/rustdesk", "bin/halvorin"}, "bin/halvorin"},
+    {"next to the executable, halvorin first",
+     {"bin/rustdesk", "bin/halvorin.exe"},
+     "bin/halvorin.exe"},
     {"every halvorin of a known folder before its rustdesk",
-     {"Downloads/rustdesk", "Downloads/Halvorin-Setup/halvorin"},
-     "Downloads/Halvorin-Setup/halvorin"},
+     {"Downloads/rustdesk", "Downloads/Halvorin-Setup/halvorin.exe"},
+     "Downloads/Halvorin-Setup/halvorin.exe"},
     {"the deepest halvorin of a known folder before its rustdesk",
-     {"Downloads/rustdesk", "Downloads/Halvorin/Halvorin/halvorin"},
-     "Downloads/Halvorin/Halvorin/halvorin"},
+     {"Downloads/rustdesk", "Downloads/Halvorin/Halvorin/halvorin.exe"},
+     "Downloads/Halvorin/Halvorin/halvorin.exe"},
     {"a download folder's own subfolders before the next download folder",
-     {"Downloads/Halvorin/halvorin", "Downloads/Halvorin-Setup/Halvorin/halvorin"},
-     "Downloads/Halvorin-Setup/Halvorin/halvorin"},
+     {"Downloads/Halvorin/halvorin.exe", "Downloads/Halvorin-Setup/Halvorin/halvorin.exe"},
+     "Downloads/Halvorin-Setup/Halvorin/halvorin.exe"},
     {"the last Downloads candidate beats the first Desktop one",
-     {"Desktop/halvorin", "Downloads/Halvorin/Halvorin/rustdesk"},
+     {"Desktop/halvorin.exe", "Downloads/Halvorin/Halvorin/rustdesk"},
      "Downloads/Halvorin/Halvorin/rustdesk"},
     {"Desktop beats a client only the scan finds",
-     {"Downloads/Tools/halvorin", "Desktop/rustdesk"},
+     {"Downloads/Tools/halvorin.exe", "Desktop/rustdesk"},
      "Desktop/rustdesk"},
     {"the scan finds a client one folder down",
      {"Downloads/Tools/rustdesk"},
@@ -100,9 +107,9 @@ const std::vector<Case> cases = {
      "Downloads/A/B/rustdesk"},
     {"the scan does not go three folders down", {"Downloads/A/B/C/rustdesk"}, ""},
     {"the scan tests a folder's names before its subfolders",
-     {"Downloads/A/B/halvorin", "Downloads/A/rustdesk"},
+     {"Downloads/A/B/halvorin.exe", "Downloads/A/rustdesk"},
      "Downloads/A/rustdesk"},
-    {"the Desktop is not scanned", {"Desktop/A/B/rustdesk", "Desktop/Tools/halvorin"}, ""},
+    {"the Desktop is not scanned", {"Desktop/A/B/rustdesk", "Desktop/Tools/halvorin.exe"}, ""},
     {"Desktop two download folders down",
      {"Desktop/Halvorin-Setup/rustdesk-unsigned-windows-x86_64/rustdesk"},
      "Desktop/Halvorin-Setup/rustdesk-unsigned-windows-x86_64/rustdesk"},
@@ -114,19 +121,19 @@ const std::vector<Case> cases = {
      ""},
     {"a folder named like the client counts",
      {"Downloads/rustdesk"},
-     "Downloads/Halvorin-Setup/halvorin",
-     {"Downloads/Halvorin-Setup/halvorin"}},
+     "Downloads/Halvorin-Setup/halvorin.exe",
+     {"Downloads/Halvorin-Setup/halvorin.exe"}},
     {"a folder named like the client counts in the scan",
      {},
      "Downloads/Tools/rustdesk",
      {"Downloads/Tools/rustdesk"}},
     {"an unresolved Downloads is skipped",
-     {"Downloads/halvorin", "Downloads/Tools/halvorin", "Desktop/rustdesk"},
+     {"Downloads/halvorin.exe", "Downloads/Tools/halvorin.exe", "Desktop/rustdesk"},
      "Desktop/rustdesk",
      {},
      Known::Unresolved},
     {"an unresolved Desktop is skipped",
-     {"Desktop/halvorin", "Downloads/Tools/rustdesk"},
+     {"Desktop/halvorin.exe", "Downloads/Tools/rustdesk"},
      "Downloads/Tools/rustdesk",
      {},
      Known::Resolved,
@@ -170,8 +177,8 @@ TEST(ClientLocator, JoinsWithoutDoublingTheSeparator) {
 TEST(ClientLocator, WithoutAnyFolderOnlyInstallationsCount) {
     Machine machine;
     machine.folders = FixedFolders{};
-    machine.add_file("bin/halvorin");
-    machine.add_file("Downloads/halvorin");
+    machine.add_file("bin/halvorin.exe");
+    machine.add_file("Downloads/halvorin.exe");
     EXPECT_EQ(machine.locate(), machine.places.fallback_path);
     machine.add_file("usr/bin/rustdesk");
     EXPECT_EQ(machine.locate(), machine.text("usr/bin/rustdesk"));
@@ -206,7 +213,7 @@ TEST(ClientLocator, AsksForTheExecutableAnewForEachName) {
     folders.executables = {std::nullopt, machine.root() / "bin" / "halvorin-manager"};
     EXPECT_EQ(locate_client(folders, machine.places), machine.text("bin/rustdesk"));
 
-    machine.add_file("other/halvorin");
+    machine.add_file("other/halvorin.exe");
     folders.executables = {machine.root() / "bin" / "halvorin-manager",
                            machine.root() / "other" / "halvorin-manager"};
     EXPECT_EQ(locate_client(folders, machine.places), machine.places.fallback_path);
@@ -224,7 +231,7 @@ TEST(ClientLocator, FollowsLinks) {
     Machine machine;
     machine.add_file("elsewhere/client/rustdesk");
     std::error_code error;
-    fs::create_symlink(machine.root() / "missing", machine.root() / "Downloads" / "halvorin",
+    fs::create_symlink(machine.root() / "missing", machine.root() / "Downloads" / "halvorin.exe",
                        error);
     if (error) {
         GTEST_SKIP() << "cannot make links here: " << error.message();
@@ -236,8 +243,8 @@ TEST(ClientLocator, FollowsLinks) {
               machine.root() / "Downloads" / "Linked" / "rustdesk");
 
     fs::create_symlink(machine.root() / "elsewhere" / "client" / "rustdesk",
-                       machine.root() / "Desktop" / "halvorin");
-    EXPECT_EQ(machine.locate(), machine.text("Desktop/halvorin"));
+                       machine.root() / "Desktop" / "halvorin.exe");
+    EXPECT_EQ(machine.locate(), machine.text("Desktop/halvorin.exe"));
 }
 
 // Leaves a folder only the given permissions while it lives.
@@ -269,7 +276,7 @@ TEST(ClientLocator, SkipsFoldersThatCannotBeListed) {
     // Several, so that some are listed before the open one whatever the listing order.
     std::vector<std::unique_ptr<Restricted>> locked;
     for (const char* name : {"Locked-1", "Locked-2", "Locked-3", "Locked-4"}) {
-        machine.add_file(std::string("Downloads/") + name + "/Inner/halvorin");
+        machine.add_file(std::string("Downloads/") + name + "/Inner/halvorin.exe");
         locked.push_back(
             std::make_unique<Restricted>(machine.root() / "Downloads" / name, fs::perms::none));
     }
@@ -277,7 +284,7 @@ TEST(ClientLocator, SkipsFoldersThatCannotBeListed) {
     std::error_code no_links;
     fs::create_directory_symlink(machine.root() / "Downloads" / "Locked-1" / "Inner",
                                  machine.root() / "Downloads" / "Unreadable", no_links);
-    machine.add_file("Downloads/Open/Locked/halvorin");
+    machine.add_file("Downloads/Open/Locked/halvorin.exe");
     const Restricted locked_below(machine.root() / "Downloads" / "Open" / "Locked",
                                   fs::perms::none);
     if (!locked.front()->stops_listing()) {

@@ -56,9 +56,8 @@ TEST(ConnectionManager, StartsEmptyWithoutAFileAndCreatesItOnTheFirstAdd) {
                                               "    \"last_connected\": null\n  }\n]");
     // Only the list and nothing half-written beside it.
     EXPECT_EQ(files_in(env.app_folder()), std::vector<std::string>{"connections.json"});
-    EXPECT_EQ(std::filesystem::status(env.list_file()).permissions() &
-                  std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(env.list_file()).permissions() & std::filesystem::perms::all,
+              testing::owner_only_permissions());
 }
 
 TEST(ConnectionManager, IdsAreVersionFourUuids) {
@@ -192,10 +191,12 @@ TEST(ConnectionManager, AFailedSaveKeepsTheListInMemoryAndTheOldFileWhole) {
     const std::string before = read_text(env.list_file());
     std::filesystem::permissions(env.app_folder(), std::filesystem::perms::owner_read |
                                                        std::filesystem::perms::owner_exec);
+    // Root writes through permissions, and on Windows they do not guard a folder.
+    const bool save_can_fail = !testing::can_create_file_in(env.app_folder());
     manager.add_connection("b", "2", std::nullopt, false);
     std::filesystem::permissions(env.app_folder(), std::filesystem::perms::owner_all);
     EXPECT_EQ(manager.get_connections().size(), 2U);
-    if (::geteuid() != 0) { // root writes through permissions
+    if (save_can_fail) {
         EXPECT_EQ(read_text(env.list_file()), before);
     }
 }

@@ -1,4 +1,5 @@
 #include "connection/server_config.h"
+#include "platform/client_places.h"
 #include "support/test_environment.h"
 
 #include <chrono>
@@ -101,8 +102,14 @@ class WriteServerConfig : public ::testing::Test {
   protected:
     WriteServerConfig() { folders.roaming = root.path() / "roaming"; }
 
-    fs::path client_file() const { return *folders.roaming / "rustdesk" / "RustDesk2.toml"; }
-    fs::path own_build_file() const { return *folders.roaming / "halvorin" / "RustDesk2.toml"; }
+    // The client's own file and that of Halvorin's build of it, below the roaming folder.
+    static const fs::path& client_relative() { return client_places().settings_files[0]; }
+    static const fs::path& own_build_relative() { return client_places().settings_files[1]; }
+    // The folder of each client, directly below the roaming folder.
+    static fs::path client_folder() { return *client_relative().begin(); }
+    static fs::path own_build_folder() { return *own_build_relative().begin(); }
+    fs::path client_file() const { return *folders.roaming / client_relative(); }
+    fs::path own_build_file() const { return *folders.roaming / own_build_relative(); }
 
     static fs::perms access(const fs::path& path) {
         return fs::status(path).permissions() & fs::perms::all;
@@ -126,7 +133,7 @@ TEST_F(WriteServerConfig, CreatesBothFoldersAndPrivateFilesWithTheFiveLines) {
     write_server_config(folders, settings);
     for (const auto& file : {client_file(), own_build_file()}) {
         EXPECT_EQ(testing::read_text(file), five_lines) << file;
-        EXPECT_EQ(access(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+        EXPECT_EQ(access(file), testing::owner_only_permissions()) << file;
         EXPECT_TRUE(others_beside(file).empty()) << file;
     }
 }
@@ -135,17 +142,20 @@ TEST_F(WriteServerConfig, KeepsAnExistingFilesPermissionsAndOtherLines) {
     testing::write_text(client_file(), "theme = 'dark'\r\n[options]\r\nkey = 'old'\r\n");
     fs::permissions(client_file(), fs::perms::owner_read | fs::perms::owner_write |
                                        fs::perms::group_read | fs::perms::others_read);
+    // As this system shows them: Windows keeps no such bits, only whether a file is writable.
+    const fs::perms kept = access(client_file());
     write_server_config(folders, settings);
     EXPECT_EQ(testing::read_text(client_file()), rendezvous + "\ntheme = 'dark'\n" + options);
-    EXPECT_EQ(access(client_file()), fs::perms::owner_read | fs::perms::owner_write |
-                                         fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(access(client_file()), kept);
     EXPECT_TRUE(others_beside(client_file()).empty());
 }
 
 TEST_F(WriteServerConfig, LeavesAFileThatNamesTheServerAloneAndHandlesTheOtherOnItsOwn) {
     const std::string mentioned = "# 203.0.113.7\nkey = 'someone else'\n";
     testing::write_text(client_file(), mentioned);
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Whole seconds, which every file system and library keeps.
+    const auto old_time = std::chrono::floor<std::chrono::seconds>(
+        fs::file_time_type::clock::now() - std::chrono::hours(24));
     fs::last_write_time(client_file(), old_time);
 
     write_server_config(folders, settings);
@@ -187,14 +197,14 @@ TEST_F(WriteServerConfig, AsksForTheRoamingFolderAgainForEachFile) {
     const ScriptedFolders missing_first({std::nullopt, root.path() / "b"});
     write_server_config(missing_first, settings);
     EXPECT_EQ(missing_first.asked(), 2U);
-    EXPECT_FALSE(fs::exists(root.path() / "b" / "rustdesk"));
-    EXPECT_EQ(testing::read_text(root.path() / "b" / "halvorin" / "RustDesk2.toml"), five_lines);
+    EXPECT_FALSE(fs::exists(root.path() / "b" / client_folder()));
+    EXPECT_EQ(testing::read_text(root.path() / "b" / own_build_relative()), five_lines);
 
     const ScriptedFolders moving({root.path() / "c", root.path() / "d"});
     write_server_config(moving, settings);
-    EXPECT_EQ(testing::read_text(root.path() / "c" / "rustdesk" / "RustDesk2.toml"), five_lines);
-    EXPECT_EQ(testing::read_text(root.path() / "d" / "halvorin" / "RustDesk2.toml"), five_lines);
-    EXPECT_FALSE(fs::exists(root.path() / "c" / "halvorin"));
+    EXPECT_EQ(testing::read_text(root.path() / "c" / client_relative()), five_lines);
+    EXPECT_EQ(testing::read_text(root.path() / "d" / own_build_relative()), five_lines);
+    EXPECT_FALSE(fs::exists(root.path() / "c" / own_build_folder()));
 }
 
 TEST_F(WriteServerConfig, PassesOverMissingFoldersAndUnwritableFiles) {

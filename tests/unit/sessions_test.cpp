@@ -1,4 +1,5 @@
 #include "connection/connection_manager.h"
+#include "platform/client_places.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -71,20 +72,22 @@ TEST_F(SessionFixture, AStartMarksTheRecordAndTracksOnlyRemoteControl) {
     EXPECT_EQ(manager->process_ids().at(id), 1001U);
     EXPECT_EQ(stored(id), *started);
     // The client's settings are brought to our server before it starts.
-    EXPECT_TRUE(std::filesystem::exists(*env.folders->roaming / "rustdesk" / "RustDesk2.toml"));
-    EXPECT_TRUE(std::filesystem::exists(*env.folders->roaming / "halvorin" / "RustDesk2.toml"));
+    for (const auto& settings : client_places().settings_files) {
+        EXPECT_TRUE(std::filesystem::exists(*env.folders->roaming / settings)) << settings;
+    }
 }
 
 TEST_F(SessionFixture, AStillRunningClientIsNotStartedTwice) {
     const std::string id = add("1");
     ASSERT_TRUE(manager->start_connection(id));
-    std::filesystem::remove_all(*env.folders->roaming / "rustdesk");
+    const auto client_folder = *env.folders->roaming / *client_places().settings_files[0].begin();
+    std::filesystem::remove_all(client_folder);
     env.clock->time.minute = 59;
     const auto again = manager->start_connection(id);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->last_connected, "2024-03-05 14:07:09");
     EXPECT_EQ(env.processes->starts.size(), 1U);
-    EXPECT_FALSE(std::filesystem::exists(*env.folders->roaming / "rustdesk"))
+    EXPECT_FALSE(std::filesystem::exists(client_folder))
         << "no settings are written for a running client";
 
     env.processes->running[1000] = false;

@@ -1,0 +1,13 @@
+#include "platform/windows/clock_windows.h"
+
+#include "platform/windows/windows_headers.h"
+
+namespace halvorin {
+
+LocalDateTime WindowsClock::now_local() const {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return LocalDateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+} // namespace halvorin

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/environment.h"
+
+namespace halvorin {
+
+class WindowsClock final : public Clock {
+  public:
+    LocalDateTime now_local() const override;
+};
+
+} // namespace halvorin
