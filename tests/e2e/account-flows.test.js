@@ -16,17 +16,21 @@ import {
   stopProgram,
   waitFor,
 } from './program.js';
+import { screen } from './screens.js';
 
 const origin = 'the page reaches the account service from its own origin and reads its JSON replies';
 test(origin, { skip: await serviceUnavailable(0) }, async (t) => {
+  let session;
   const accounts = await AccountService.start();
   const home = await Home.create();
-  const session = await startProgram(home);
   t.after(async () => {
-    await stopProgram(session);
+    if (session) {
+      await stopProgram(session);
+    }
     await home.remove();
     await accounts.stop();
   });
+  session = await startProgram(home);
   assert.equal(await session.execute('return location.origin'), 'halvorin://app');
 
   const reply = await session.executeAsync(
@@ -44,81 +48,6 @@ test(origin, { skip: await serviceUnavailable(0) }, async (t) => {
   assert.equal(typeof reply.body.error, 'string');
   assert.notEqual(reply.body.error, '');
 });
-
-// The screens as the operator uses them, by the ids and classes the page draws.
-const screen = {
-  async waitFor(session, css, what = css) {
-    await waitFor(() => session.execute('return !!document.querySelector(arguments[0])', css), what);
-  },
-
-  async type(session, css, text) {
-    await session.sendKeys(await session.findElement(css), text);
-  },
-
-  async clickOn(session, css) {
-    await session.click(await session.findElement(css));
-  },
-
-  async register(session, username, password) {
-    await this.waitFor(session, '#register-link', 'the sign-in screen');
-    await this.clickOn(session, '#register-link');
-    await this.waitFor(session, '#reg-username');
-    await this.type(session, '#reg-username', username);
-    await this.type(session, '#reg-password', password);
-    await this.clickOn(session, '#reg-btn');
-    await this.waitFor(session, '.app-layout', 'the main screen');
-  },
-
-  async openAddDialog(session) {
-    await this.clickOn(session, '.top-bar-actions .btn-primary');
-    await this.waitFor(session, '.modal-overlay #add-name');
-  },
-
-  async addPc(session, name, rustdeskId) {
-    await this.openAddDialog(session);
-    await this.type(session, '#add-name', name);
-    await this.type(session, '#add-rustdesk-id', rustdeskId);
-    await this.clickOn(session, '#add-submit');
-    await waitFor(
-      () =>
-        session.execute(
-          `return !document.querySelector('.modal-overlay') &&
-             document.querySelector('.pc-item.active .pc-name')?.textContent === arguments[0]`,
-          name,
-        ),
-      `${name} to be added and selected`,
-    );
-  },
-
-  async select(session, name) {
-    const index = await session.execute(
-      `return [...document.querySelectorAll('.pc-item .pc-name')].findIndex((e) => e.textContent === arguments[0])`,
-      name,
-    );
-    assert.ok(index >= 0, `${name} is not in the list`);
-    await this.clickOn(session, `.pc-item:nth-child(${index + 1})`);
-    await waitFor(
-      () => session.execute(`return document.querySelector('.detail-title h2')?.textContent === arguments[0]`, name),
-      `${name} to be shown`,
-    );
-  },
-
-  // The selected PC's status text, once it reads `label`.
-  async waitForStatus(session, label) {
-    await waitFor(
-      () => session.execute(`return document.querySelector('.detail-status .status-text')?.textContent === arguments[0]`, label),
-      `the status "${label}"`,
-    );
-  },
-
-  names(session) {
-    return session.execute(`return [...document.querySelectorAll('.pc-item .pc-name')].map((e) => e.textContent)`);
-  },
-
-  token(session) {
-    return session.execute('return localStorage.getItem("halvorin_token")');
-  },
-};
 
 async function saveScreenshot(session, name) {
   await nextFrames(session);
@@ -230,37 +159,5 @@ describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
       });
       await saveScreenshot(session, 'list-with-statuses.png');
     });
-  });
-
-  test('a sign-in outlives a restart, and a sign-out ends it', async (t) => {
-    const home = await Home.create();
-    const runs = [];
-    t.after(async () => {
-      await Promise.all(runs.map((run) => stopProgram(run)));
-      await home.remove();
-    });
-    const restart = async () => {
-      if (runs.length > 0) {
-        await stopProgram(runs.at(-1));
-      }
-      runs.push(await startProgram(home));
-      return runs.at(-1);
-    };
-
-    let session = await restart();
-    await screen.register(session, 'operator-b', 'pass-5678');
-    await screen.addPc(session, '서버실', 'e2e 222 333 444');
-
-    session = await restart();
-    await screen.waitFor(session, '.pc-item', 'the list without signing in');
-    assert.deepEqual(await screen.names(session), ['서버실']);
-    assert.equal(await session.execute('return !!document.querySelector("#login-username")'), false);
-    await screen.clickOn(session, 'button[onclick="__logout()"]');
-    await screen.waitFor(session, '#login-username', 'the sign-in screen');
-    assert.equal(await screen.token(session), null);
-
-    session = await restart();
-    await screen.waitFor(session, '#login-username', 'the sign-in screen after the restart');
-    assert.equal(await session.execute('return !!document.querySelector(".app-layout")'), false);
   });
 });

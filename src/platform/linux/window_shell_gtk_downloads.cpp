@@ -13,6 +13,8 @@ namespace halvorin::gtk_shell {
 namespace {
 
 constexpr const char* default_file_name = "halvorin-config.json";
+// The page's own words on its export button.
+constexpr const char* save_dialog_title = "설정 내보내기";
 
 struct Downloads {
     GtkWidget* window;
@@ -98,7 +100,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 void ask_where_to_save(WebKitDownload* download, const std::string& name, GtkWidget* window) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        save_dialog_title, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (const auto folder = downloads_folder()) {
