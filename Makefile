@@ -1,7 +1,7 @@
 # The README's two commands, `make run` and `make test`, and a few helpers.
 FUZZ_SECONDS ?= 30
 
-.PHONY: setup build run test test-default test-page test-e2e test-sanitize fuzz bench format clean
+.PHONY: setup build run test test-default test-page test-e2e test-sanitize test-windows fuzz bench format clean
 
 setup:
 	@scripts/setup
@@ -13,7 +13,7 @@ build: setup
 run: build
 	scripts/run
 
-test: setup test-default test-page test-e2e test-sanitize fuzz
+test: setup test-default test-page test-e2e test-sanitize test-windows fuzz
 
 test-default:
 	cmake --preset default
@@ -32,6 +32,10 @@ test-sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
+
+# The back end cross-compiled with mingw-w64 and tested under Wine.
+test-windows:
+	scripts/test-windows
 
 fuzz:
 	scripts/fuzz $(FUZZ_SECONDS)

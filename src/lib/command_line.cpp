@@ -128,9 +128,10 @@ int run_one(GuardedManager& manager, std::string_view command, std::string_view 
 
 } // namespace
 
-int run_command_line(int argc, char** argv, std::istream& input, std::ostream& output,
-                     std::ostream& errors) {
-    const std::string first = argc > 1 ? argv[1] : "";
+int run_command_line(const std::vector<std::string>& arguments, std::istream& input,
+                     std::ostream& output, std::ostream& errors) {
+    const auto argc = arguments.size();
+    const std::string first = argc > 1 ? arguments[1] : "";
     if (first == "--help" || first == "-h") {
         output << usage;
         return 0;
@@ -144,7 +145,7 @@ int run_command_line(int argc, char** argv, std::istream& input, std::ostream& o
     if (first == "--stdin") {
         return run_lines(manager, input, output);
     }
-    return run_one(manager, first, argc == 3 ? argv[2] : "", output, errors);
+    return run_one(manager, first, argc == 3 ? arguments[2] : std::string(), output, errors);
 }
 
 } // namespace halvorin

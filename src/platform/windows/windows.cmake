@@ -9,6 +9,7 @@ target_sources(halvorin_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/files_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folders_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/processes_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_arguments_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_random.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf16.cpp)
 # Windows 10 is the oldest system the program runs on; every text the API takes is UTF-16.

@@ -1,0 +1,33 @@
+#include "platform/program_arguments.h"
+#include "platform/windows/utf16.h"
+#include "platform/windows/windows_headers.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+namespace halvorin {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(utf8_from_utf16(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void use_utf8_standard_output() {
+    ::SetConsoleOutputCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+} // namespace halvorin
