@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/sodium_secret_protector.h"
+#include "support/scoped_variable.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -13,32 +14,7 @@ namespace {
 
 using testing::TemporaryFolder;
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedVariable;
 
 TEST(LinuxFolders, RoamingFolderFollowsXdgConfigHomeThenHome) {
     const LinuxFolders folders;

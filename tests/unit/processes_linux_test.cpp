@@ -1,5 +1,6 @@
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/processes_linux.h"
+#include "support/scoped_variable.h"
 #include "support/test_environment.h"
 
 #include <algorithm>
@@ -27,32 +28,7 @@ using testing::write_text;
 
 const std::filesystem::path fake_client = HALVORIN_FAKE_CLIENT_PATH;
 
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedVariable;
 
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
