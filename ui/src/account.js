@@ -1,22 +1,34 @@
+import { stopHealthTimer } from './session.js';
 import { state } from './state.js';
-import { renderMainScreen } from './screen.js';
+import { showLoginScreen } from './views/sign-in.js';
 
-// Signing in and the exchange with the account service build on these two.
+const TOKEN_KEY = 'halvorin_token';
+const USERNAME_KEY = 'halvorin_username';
 
 export function isSignedIn() {
   return typeof state.authToken === 'string' && state.authToken !== '';
 }
 
-export async function pushConnections() {
-  if (!isSignedIn()) {
-    return;
-  }
+// A sign-in survives restarts of the program through the web view's local storage.
+export function loadStoredSignIn() {
+  state.authToken = localStorage.getItem(TOKEN_KEY);
+  state.authUsername = localStorage.getItem(USERNAME_KEY);
 }
 
+export function rememberSignIn(token, username) {
+  state.authToken = token;
+  state.authUsername = username;
+  localStorage.setItem(TOKEN_KEY, token);
+  localStorage.setItem(USERNAME_KEY, username);
+}
+
+// Tells the service nothing: the token simply stops being used. Client sessions, the saved
+// list and the page's copy of it stay as they are.
 export function logout() {
   state.authToken = null;
   state.authUsername = null;
-  localStorage.removeItem('halvorin_token');
-  localStorage.removeItem('halvorin_username');
-  renderMainScreen();
+  localStorage.removeItem(TOKEN_KEY);
+  localStorage.removeItem(USERNAME_KEY);
+  stopHealthTimer();
+  showLoginScreen();
 }

@@ -1,7 +1,7 @@
-import { pushConnections } from './account.js';
 import { callCommand } from './bridge.js';
 import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
+import { pushConnections } from './sync.js';
 import { stripByteOrderMark } from './text.js';
 
 // Each action runs its steps in order; a rejected command ends the action there, and the

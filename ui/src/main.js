@@ -1,8 +1,8 @@
-import { refreshConnections } from './actions.js';
+import { loadStoredSignIn } from './account.js';
 import { installWindowHandlers } from './handlers.js';
+import { startUp } from './session.js';
 
+loadStoredSignIn();
 installWindowHandlers(window);
 
-document.addEventListener('DOMContentLoaded', () => {
-  refreshConnections().catch(() => {});
-});
+document.addEventListener('DOMContentLoaded', startUp);

@@ -3,7 +3,9 @@ export const state = {
   connections: [],
   selectedId: null,
   searchQuery: '',
-  // Filled in by signing in; the main screen only reads them.
+  // Loaded from local storage when the script starts, set by signing in, cleared by signing out.
   authToken: null,
   authUsername: null,
+  // The session's repeating health check; at most one runs.
+  healthTimer: null,
 };

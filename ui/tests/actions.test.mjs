@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { usePageHarness } from './support/harness.mjs';
+import { SESSION_START_COMMANDS, usePageHarness } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 
 const withPage = usePageHarness();
@@ -154,7 +154,7 @@ test('export offers halvorin-config.json holding exactly the back end text', asy
       assert.ok(content.includes('감마'));
       assert.deepEqual(
         calls.map((call) => call.command),
-        ['get_connections', 'save_config'],
+        [...SESSION_START_COMMANDS, 'save_config'],
         'an export reloads nothing',
       );
     },

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { usePageHarness } from './support/harness.mjs';
+import { SESSION_START_COMMANDS, usePageHarness } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 
 const withPage = usePageHarness();
@@ -26,7 +26,7 @@ test('an empty list shows the first-run screen and zero counts', async () => {
     assert.equal(await main.emptyText.innerText(), '"+ PC 추가" 버튼을 클릭하여 원격 PC를 등록하세요.');
     assert.equal(await main.topBarTitle.innerText(), 'Halvorin Manager');
     assert.deepEqual(await main.counts(), { online: 0, offline: 0, errors: null });
-    assert.deepEqual(commandsSent(calls), ['get_connections']);
+    assert.deepEqual(commandsSent(calls), SESSION_START_COMMANDS);
   });
 });
 
@@ -46,7 +46,7 @@ test('the add dialog refuses a missing name or ID and sends nothing', async () =
       assert.equal(await main.overlay.count(), 1, 'the dialog stays open');
       assert.equal(await page.inputValue('#add-name'), fields.name, 'what was typed stays');
     }
-    assert.deepEqual(commandsSent(calls), ['get_connections']);
+    assert.deepEqual(commandsSent(calls), SESSION_START_COMMANDS);
   });
 });
 
@@ -61,7 +61,7 @@ test('adding a PC sends the trimmed fields, closes the dialog and selects the ne
       { name: 'server room', rustdeskId: '987654321', password: null, autoConnect: true },
     ]);
     assert.deepEqual(await main.listNames(), await inBackendOrder(backend, ['사무실 PC', 'server room']));
-    assert.equal(await main.activeItem.locator('.pc-name').innerText(), 'server room');
+    assert.equal(await main.activeName(), 'server room');
     assert.equal(await main.topBarTitle.innerText(), 'server room');
     assert.equal(await main.infoValue('비밀번호'), '미설정');
     assert.equal(await main.infoValue('자동 재연결'), '사용');
@@ -119,7 +119,7 @@ test('a failed add keeps the dialog open and the selection unchanged', async () 
       await page.waitForTimeout(200);
       assert.equal(await main.overlay.count(), 1);
       assert.equal(await page.inputValue('#add-name'), 'new');
-      assert.equal(await main.activeItem.locator('.pc-name').innerText(), 'kept');
+      assert.equal(await main.activeName(), 'kept');
     },
     { answer, seed: (backend) => seedList(backend, [{ id: 'k', name: 'kept' }]) },
   );
@@ -130,7 +130,7 @@ test('selecting shows the record; a selected id that left the list selects nothi
     async ({ main, page }) => {
       await main.select('beta');
       assert.equal(await main.activeItem.count(), 1);
-      assert.equal(await main.activeItem.locator('.pc-name').innerText(), 'beta');
+      assert.equal(await main.activeName(), 'beta');
       assert.equal(await main.topBarTitle.innerText(), 'beta');
 
       await page.evaluate(() => window.__select('gone'));
@@ -265,7 +265,7 @@ test('the screen waits while a syllable is being composed', async () => {
 
       await cdp.send('Input.insertText', { text: '사' });
       await page.waitForFunction(() => document.querySelectorAll('.pc-item').length === 2);
-      assert.equal(await main.activeItem.locator('.pc-name').innerText(), '사랑방', 'the waiting rebuild happened');
+      assert.equal(await main.activeName(), '사랑방', 'the waiting rebuild happened');
       await cdp.detach();
     },
     { seed: (backend) => seedList(backend, KOREAN_LIST) },

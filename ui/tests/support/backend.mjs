@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
-function firstExisting(envName, candidates) {
+export function firstExisting(envName, candidates) {
   if (process.env[envName]) {
     return process.env[envName];
   }
@@ -32,15 +32,16 @@ export function fakeClientPath() {
 }
 
 export class Backend {
-  static async start() {
+  // `clientExits`: every client the back end starts ends at once, as a dropped session does.
+  static async start({ clientExits = false } = {}) {
     const home = await mkdtemp(join(tmpdir(), 'halvorin-page-'));
     await mkdir(join(home, 'config'));
-    const backend = new Backend(home);
+    const backend = new Backend(home, { clientExits });
     await backend.call('set_rustdesk_path', { path: fakeClientPath() });
     return backend;
   }
 
-  constructor(home) {
+  constructor(home, { clientExits }) {
     this.home = home;
     this.clientLog = join(home, 'client.log');
     this.pending = [];
@@ -50,6 +51,7 @@ export class Backend {
         HOME: home,
         XDG_CONFIG_HOME: join(home, 'config'),
         HALVORIN_FAKE_CLIENT_LOG: this.clientLog,
+        ...(clientExits ? { HALVORIN_FAKE_CLIENT_EXIT: '1' } : {}),
       },
       stdio: ['pipe', 'pipe', 'inherit'],
     });

@@ -15,8 +15,66 @@ export class MainPage {
   }
 
   async open() {
-    await this.page.goto(`${PAGE_ORIGIN}/index.html`);
+    await this.goto();
     await this.page.locator('.app-layout').waitFor();
+  }
+
+  async goto() {
+    await this.page.goto(`${PAGE_ORIGIN}/index.html`);
+  }
+
+  // Leaves the page's local storage as a program holds it after `signIn` ({ token, username },
+  // or null for nobody); a blank page of the same origin keeps the page's script out of it.
+  async storeSignIn(signIn) {
+    await this.page.goto(`${PAGE_ORIGIN}/blank.html`);
+    await this.page.evaluate((stored) => {
+      localStorage.clear();
+      if (stored) {
+        localStorage.setItem('halvorin_token', stored.token);
+        localStorage.setItem('halvorin_username', stored.username);
+      }
+    }, signIn && { token: signIn.token, username: signIn.username });
+  }
+
+  async storedSignIn() {
+    return this.page.evaluate(() => ({
+      token: localStorage.getItem('halvorin_token'),
+      username: localStorage.getItem('halvorin_username'),
+    }));
+  }
+
+  // Lets the page finish what the last answers set off; works under a paused clock too.
+  async flush() {
+    await this.page.evaluate(() => Promise.resolve());
+  }
+
+  // From the next load on, notes each screen that the mount element comes to show: "main",
+  // "login" or "register".
+  async watchScreens() {
+    await this.page.addInitScript(() => {
+      window.__screensShown = [];
+      const note = () => {
+        const app = document.getElementById('app');
+        const screen = app.querySelector('.app-layout')
+          ? 'main'
+          : app.querySelector('#login-username')
+            ? 'login'
+            : app.querySelector('#reg-username')
+              ? 'register'
+              : null;
+        if (screen && window.__screensShown.at(-1) !== screen) {
+          window.__screensShown.push(screen);
+        }
+      };
+      document.addEventListener('DOMContentLoaded', () => {
+        new MutationObserver(note).observe(document.getElementById('app'), { childList: true });
+        note();
+      });
+    });
+  }
+
+  async screensShown() {
+    return this.page.evaluate(() => window.__screensShown);
   }
 
   // Waits until the page has redrawn after something that refreshes the list.
@@ -91,13 +149,22 @@ export class MainPage {
     return { online: read('온라인'), offline: read('오프라인'), errors: read('오류') };
   }
 
+  // List items are laid out only once they have been on screen (content-visibility), and
+  // until then their innerText is empty; their text content is there from the rebuild on.
   async listNames() {
-    return this.page.locator('.pc-list .pc-name').allInnerTexts();
+    return this.page.locator('.pc-list .pc-name').allTextContents();
   }
 
+  async activeName() {
+    return this.activeItem.locator('.pc-name').textContent();
+  }
+
+  // The dialog focuses its name field 50 ms after opening; typing before then can land in the
+  // wrong field.
   async openAddDialog() {
     await this.page.locator('.top-bar-actions .btn-primary').click();
     await this.overlay.waitFor();
+    await this.page.waitForFunction(() => document.activeElement?.id === 'add-name');
   }
 
   async fillAddDialog({ name = '', rustdeskId = '', password = '', autoConnect = true }) {
@@ -163,6 +230,66 @@ export class MainPage {
       await new Promise((done) => setTimeout(done, 20));
     }
     return this.dialogs[count - 1];
+  }
+
+  // The sign-in screen is "login", the registration screen "reg": the prefix of their ids.
+  signInField(screen, field) {
+    return this.page.locator(`#${screen}-${field}`);
+  }
+
+  signInError(screen) {
+    return this.signInField(screen, 'error');
+  }
+
+  // A screen is ready once the page has moved the focus to its name field, 50 ms after
+  // drawing it; typing before then can land in the wrong field. Under a paused clock that never
+  // happens, so `focused` false waits only for the screen.
+  async waitForSignInScreen(screen, { focused = true } = {}) {
+    await this.signInField(screen, 'username').waitFor();
+    if (focused) {
+      await this.page.waitForFunction((id) => document.activeElement?.id === id, `${screen}-username`);
+    }
+  }
+
+  // Draws `screen` afresh, its fields empty and its error line hidden, by way of the links;
+  // `current` is the screen shown now.
+  async drawSignInScreen(current, screen) {
+    const other = current === 'login' ? 'reg' : 'login';
+    await this.followSignInLink(current);
+    await this.waitForSignInScreen(other);
+    if (other !== screen) {
+      await this.followSignInLink(other);
+      await this.waitForSignInScreen(screen);
+    }
+  }
+
+  async fillSignIn(screen, username, password) {
+    await this.signInField(screen, 'username').fill(username);
+    await this.signInField(screen, 'password').fill(password);
+  }
+
+  async submitSignIn(screen) {
+    await this.page.click(screen === 'login' ? '#login-btn' : '#reg-btn');
+  }
+
+  async followSignInLink(screen) {
+    await this.page.click(screen === 'login' ? '#register-link' : '#login-link');
+  }
+
+  // The error line's text once it has turned visible.
+  async signInErrorText(screen) {
+    const line = this.signInError(screen);
+    await line.waitFor({ state: 'visible' });
+    return line.innerText();
+  }
+
+  get signedInName() {
+    return this.page.locator('.top-bar-actions span');
+  }
+
+  async signOut() {
+    await this.clickTopBar('로그아웃');
+    await this.waitForSignInScreen('login', { focused: false });
   }
 
   async computed(selector, property) {

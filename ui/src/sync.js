@@ -1,0 +1,72 @@
+import { isSignedIn, logout } from './account.js';
+import { requestAccountList, sendAccountList } from './account-service.js';
+import { callCommand } from './bridge.js';
+import { state } from './state.js';
+
+// The local list stays the reference: the account's copy only ever adds records that the page
+// does not hold, and every exchange fails silently.
+
+function pushedRecord(connection) {
+  return {
+    id: connection.id,
+    name: connection.name,
+    rustdesk_id: connection.rustdesk_id,
+    password: connection.password ?? null,
+    auto_connect: connection.auto_connect,
+  };
+}
+
+// Sends the whole list. It waits for the answer, so that a pull that follows sees the list,
+// but reads nothing from it: not even a 401 signs out here.
+export async function pushConnections() {
+  if (!isSignedIn()) {
+    return;
+  }
+  const records = state.connections.map(pushedRecord);
+  try {
+    await sendAccountList(state.authToken, records);
+  } catch {
+    // The next add, delete or session start sends the list again.
+  }
+}
+
+function pulledPassword(password) {
+  return typeof password === 'string' && password !== '' ? password : null;
+}
+
+export async function pullConnections() {
+  if (!isSignedIn()) {
+    return;
+  }
+  const held = new Set(state.connections.map((connection) => connection.id));
+  try {
+    const response = await requestAccountList(state.authToken);
+    if (response.status === 401) {
+      logout();
+      return;
+    }
+    if (!response.ok) {
+      return;
+    }
+    const pulled = await response.json();
+    if (!Array.isArray(pulled)) {
+      return;
+    }
+    // The back end gives each added record an id of its own; the pulled id is not kept.
+    for (const record of pulled) {
+      if (held.has(record.id)) {
+        continue;
+      }
+      await callCommand('add_connection', {
+        name: record.name,
+        rustdeskId: record.rustdesk_id,
+        password: pulledPassword(record.password),
+        autoConnect: record.auto_connect,
+      });
+    }
+    state.connections = await callCommand('get_connections');
+    await pushConnections();
+  } catch {
+    // Records added before the failure stay; the next session start tries again.
+  }
+}

@@ -1,0 +1,201 @@
+// The session start, the exchange of the list with the real account service, and the health
+// timer, on the real back end.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { SESSION_START_COMMANDS, usePageHarness, waitUntil } from './support/harness.mjs';
+import { record } from './support/records.mjs';
+
+const withPage = usePageHarness();
+
+const commandsSent = (calls) => calls.map((call) => call.command);
+const requestsSent = (requests) => requests.map((request) => `${request.method} ${request.path}`);
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+function seedList(records) {
+  return (backend) => backend.call('load_config', { json: JSON.stringify(records.map(record)) });
+}
+
+// The push body for `connections`, with the five keys in their order.
+function pushBody(connections) {
+  return JSON.stringify({
+    connections: connections.map((entry) => ({
+      id: entry.id,
+      name: entry.name,
+      rustdesk_id: entry.rustdesk_id,
+      password: entry.password,
+      auto_connect: entry.auto_connect,
+    })),
+  });
+}
+
+test('a stored token the service no longer accepts: the main screen, then the sign-in screen, no timer', async () => {
+  await withPage(
+    async ({ main, page, calls, requests }) => {
+      await main.waitForSignInScreen('login');
+      assert.deepEqual(await main.screensShown(), ['main', 'login']);
+      assert.deepEqual(
+        requestsSent(requests),
+        ['PUT /connections/sync', 'GET /connections'],
+        'the refused push changes nothing; the refused pull signs out',
+      );
+      assert.deepEqual(await main.storedSignIn(), { token: null, username: null });
+
+      await page.clock.runFor(30000);
+      await main.flush();
+      assert.deepEqual(commandsSent(calls), ['get_connections'], 'no health check runs');
+    },
+    {
+      account: { token: 'a-token-the-service-never-gave', username: 'someone' },
+      seed: seedList([{ id: 'kept', name: 'kept' }]),
+      beforeOpen: async ({ page, main }) => {
+        await main.watchScreens();
+        await page.clock.install();
+      },
+    },
+  );
+});
+
+test("an account's records that the local list lacks are added under new ids, then pushed", async () => {
+  const held = [
+    { id: 'acc-1', name: '사무실 PC', rustdesk_id: '111 222 333', password: 'pw1', auto_connect: true },
+    { id: 'acc-2', name: '서버실', rustdesk_id: '444', password: '', auto_connect: false },
+    { id: 'acc-3', name: '사무실 PC', rustdesk_id: '111 222 333', password: null, auto_connect: true },
+  ];
+  await withPage(
+    async ({ main, calls, requests, backend, service, account }) => {
+      const adds = calls.filter((call) => call.command === 'add_connection').map((call) => call.args);
+      assert.deepEqual(adds, [
+        { name: '사무실 PC', rustdeskId: '111 222 333', password: 'pw1', autoConnect: true },
+        { name: '서버실', rustdeskId: '444', password: null, autoConnect: false },
+        { name: '사무실 PC', rustdeskId: '111 222 333', password: null, autoConnect: true },
+      ]);
+      assert.deepEqual(requestsSent(requests), ['GET /connections', 'PUT /connections/sync'], 'nothing pushed first');
+
+      const local = await backend.call('get_connections');
+      assert.equal(local.length, 3);
+      for (const entry of local) {
+        assert.match(entry.id, UUID);
+      }
+      assert.equal(requests[1].body, pushBody(local), 'the whole list under the new ids, five keys in order');
+      assert.deepEqual(
+        (await service.accountList(account.token)).map((entry) => entry.id).sort(),
+        local.map((entry) => entry.id).sort(),
+      );
+
+      assert.equal((await main.listNames()).length, 3);
+      assert.deepEqual(await main.counts(), { online: 0, offline: 3, errors: null });
+    },
+    { accountList: held },
+  );
+});
+
+test('with a local list the session start pushes before it pulls and adds nothing it holds', async () => {
+  await withPage(
+    async ({ calls, requests, backend, service, account }) => {
+      assert.deepEqual(commandsSent(calls), SESSION_START_COMMANDS);
+      assert.deepEqual(requestsSent(requests), ['PUT /connections/sync', 'GET /connections', 'PUT /connections/sync']);
+      const local = await backend.call('get_connections');
+      assert.equal(requests[0].body, pushBody(local));
+      assert.deepEqual(
+        (await service.accountList(account.token)).map((entry) => entry.id).sort(),
+        ['a', 'b'],
+      );
+    },
+    {
+      seed: seedList([
+        { id: 'a', name: 'alpha', password: 'secret' },
+        { id: 'b', name: 'beta', auto_connect: false },
+      ]),
+      accountList: [{ id: 'x', name: 'elsewhere', rustdesk_id: '9', password: null, auto_connect: true }],
+    },
+  );
+});
+
+test('deleting the last PC pushes an empty list', async () => {
+  await withPage(
+    async ({ main, requests, answered, service, account }) => {
+      assert.equal((await service.accountList(account.token)).length, 1);
+      const before = requests.length;
+      await main.select('only');
+      await main.clickDetailButton('삭제');
+      await waitUntil(() => requests.length > before, 'the push after the delete');
+      await answered();
+      assert.deepEqual(requests.slice(before), [
+        { method: 'PUT', path: '/connections/sync', body: '{"connections":[]}' },
+      ]);
+      assert.deepEqual(await service.accountList(account.token), []);
+      assert.equal(await main.listMessage.innerText(), '등록된 PC가 없습니다');
+    },
+    { seed: seedList([{ id: 'only', name: 'only' }]) },
+  );
+});
+
+test('an import pushes nothing; the next add pushes the whole list', async () => {
+  const imported = [record({ id: 'i1', name: '가져온 PC', rustdesk_id: '999', password: 'pw' })];
+  await withPage(
+    async ({ main, page, requests, answered, backend, service, account }) => {
+      const before = requests.length;
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), main.clickTopBar('가져오기')]);
+      await chooser.setFiles({
+        name: 'halvorin-config.json',
+        mimeType: 'application/json',
+        buffer: Buffer.from(JSON.stringify(imported)),
+      });
+      await main.item('가져온 PC').waitFor();
+      await page.waitForTimeout(300);
+      assert.equal(requests.length, before, 'no request for the import');
+      assert.deepEqual(await service.accountList(account.token), []);
+
+      await main.addPc({ name: '새 PC', rustdeskId: '123 456', password: '' });
+      await waitUntil(() => requests.length > before, 'the push after the add');
+      await answered();
+      const local = await backend.call('get_connections');
+      assert.deepEqual(requests.slice(before).map((request) => request.body), [pushBody(local)]);
+      assert.deepEqual(
+        (await service.accountList(account.token)).map((entry) => entry.name).sort(),
+        ['가져온 PC', '새 PC'],
+      );
+    },
+  );
+});
+
+test('the health tick 10 s after the session start marks an ended client Disconnected with one attempt', async () => {
+  await withPage(
+    async ({ main, page, calls }) => {
+      const checks = () => calls.filter((call) => call.command === 'check_health').length;
+      await page.evaluate(() => window.__select('c1'));
+      assert.equal(await main.detailStatus.innerText(), '연결됨', 'the client has ended, unnoticed so far');
+
+      await page.clock.runFor(9999);
+      await main.flush();
+      assert.equal(checks(), 0, 'no tick before 10 s');
+
+      await page.clock.runFor(1);
+      await waitUntil(() => checks() === 1, 'the first tick');
+      await main.page.locator('.pc-item.disconnected').waitFor();
+      assert.equal(await main.detailStatus.innerText(), '연결 안 됨');
+      assert.equal(await main.infoValue('재연결 시도 횟수'), '1');
+      assert.deepEqual(commandsSent(calls).slice(-2), ['check_health', 'get_connections']);
+
+      await page.clock.runFor(10000);
+      await waitUntil(() => checks() === 2, 'the second tick');
+
+      await main.signOut();
+      await page.clock.runFor(30000);
+      await main.flush();
+      assert.equal(checks(), 2, 'signing out stops the timer');
+    },
+    {
+      backend: { clientExits: true },
+      seed: async (backend) => {
+        await seedList([{ id: 'c1', name: 'dropping' }])(backend);
+        await backend.call('start_connection', { id: 'c1' });
+      },
+      beforeOpen: async ({ page }) => {
+        await page.clock.install();
+        await page.clock.pauseAt(Date.now() + 60000);
+      },
+    },
+  );
+});
