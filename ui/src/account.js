@@ -1,4 +1,4 @@
-import { stopHealthTimer } from './session.js';
+import { cancelSessionStart, stopHealthTimer } from './session.js';
 import { state } from './state.js';
 import { showLoginScreen } from './views/sign-in.js';
 
@@ -29,6 +29,7 @@ export function logout() {
   state.authUsername = null;
   localStorage.removeItem(TOKEN_KEY);
   localStorage.removeItem(USERNAME_KEY);
+  cancelSessionStart();
   stopHealthTimer();
   showLoginScreen();
 }

@@ -21,18 +21,30 @@ function startHealthTimer() {
   }, HEALTH_PERIOD_MS);
 }
 
+// Counts session starts and sign-outs, so that a start overtaken by either stops where it is.
+let sessionNumber = 0;
+
+export function cancelSessionStart() {
+  sessionNumber += 1;
+}
+
 // A rejected first load ends the start and reaches the caller; the exchanges with the account
 // service never do.
 export async function startSession() {
+  const session = ++sessionNumber;
+  const overtaken = () => session !== sessionNumber || !isSignedIn();
   await refreshConnections();
   if (state.connections.length > 0) {
     await pushConnections();
   }
   await pullConnections();
-  if (state.authToken === null) {
+  if (overtaken()) {
     return;
   }
   await refreshConnections();
+  if (overtaken()) {
+    return;
+  }
   startHealthTimer();
 }
 

@@ -199,3 +199,53 @@ test('the health tick 10 s after the session start marks an ended client Disconn
     },
   );
 });
+
+test('signing out while the session start finishes leaves the sign-in screen and starts no timer', async () => {
+  let holdClosingRefresh = false;
+  let refreshAnswered = false;
+  let startCommands = 0;
+  let releaseRefresh;
+  const refreshHeld = new Promise((held) => {
+    releaseRefresh = held;
+  });
+  let refreshReached;
+  const closingRefreshReached = new Promise((reached) => {
+    refreshReached = reached;
+  });
+  await withPage(
+    async ({ main, page, calls, account }) => {
+      await main.signOut();
+      holdClosingRefresh = true;
+      await main.fillSignIn('login', account.username, account.password);
+      await main.submitSignIn('login');
+      await closingRefreshReached;
+
+      await main.clickTopBar('로그아웃');
+      await main.waitForSignInScreen('login', { focused: false });
+      releaseRefresh();
+      await waitUntil(() => refreshAnswered, 'the held refresh to be answered');
+      await main.flush();
+      await page.clock.runFor(30000);
+      await main.flush();
+      assert.equal(await main.app.locator('#login-username').count(), 1, 'the sign-in screen stays');
+      assert.equal(await main.app.locator('.app-layout').count(), 0);
+      assert.ok(!commandsSent(calls).includes('check_health'), 'no health check runs');
+    },
+    {
+      answer: async (command, args, backend) => {
+        if (command === 'get_connections' && holdClosingRefresh && ++startCommands === SESSION_START_COMMANDS.length) {
+          refreshReached();
+          await refreshHeld;
+          const answer = await backend.send(command, args);
+          refreshAnswered = true;
+          return answer;
+        }
+        return backend.send(command, args);
+      },
+      beforeOpen: async ({ page }) => {
+        await page.clock.install();
+        await page.clock.pauseAt(Date.now() + 60000);
+      },
+    },
+  );
+});
