@@ -8,18 +8,6 @@
 // has begun by then.
 
 let composingBox = null;
-let pointerIsDown = false;
-let pointerWatched = false;
-
-function watchPointer() {
-  if (pointerWatched) {
-    return;
-  }
-  pointerWatched = true;
-  document.addEventListener('pointerdown', () => (pointerIsDown = true), true);
-  document.addEventListener('pointerup', () => (pointerIsDown = false), true);
-  document.addEventListener('pointercancel', () => (pointerIsDown = false), true);
-}
 
 export function searchIsComposing() {
   return composingBox !== null && composingBox.isConnected;
@@ -31,32 +19,11 @@ function focusAtEnd(box) {
   box.setSelectionRange(end, end);
 }
 
+// `rebuild` keeps the box's focus and caret across the rebuild, and waits while a pointer is
+// pressed; a keystroke's rebuild puts the caret at the end.
 export function wireSearchBox(box, { setQuery, rebuild }) {
-  watchPointer();
-  const rebuildAndRefocus = () => {
-    rebuild();
-    const fresh = document.getElementById('search-input');
-    if (fresh) {
-      focusAtEnd(fresh);
-    }
-  };
-  const stillCurrent = () => box.isConnected && !searchIsComposing();
-
-  // A click elsewhere ends the composition in the middle of the press; rebuilding before the
-  // release would replace the element under the pointer and swallow the click.
-  const rebuildAfterComposition = () => {
-    if (!stillCurrent()) {
-      return;
-    }
-    if (document.activeElement === box) {
-      rebuildAndRefocus();
-    } else if (pointerIsDown) {
-      document.addEventListener(
-        'pointerup',
-        () => setTimeout(() => stillCurrent() && rebuild(), 0),
-        { once: true, capture: true },
-      );
-    } else {
+  const rebuildIfCurrent = () => {
+    if (box.isConnected && !searchIsComposing()) {
       rebuild();
     }
   };
@@ -69,19 +36,20 @@ export function wireSearchBox(box, { setQuery, rebuild }) {
       composingBox = null;
     }
     setQuery(box.value);
-    setTimeout(rebuildAfterComposition, 0);
+    setTimeout(rebuildIfCurrent, 0);
   });
   box.addEventListener('input', (event) => {
     setQuery(box.value);
     if (event.isComposing || composingBox === box) {
       return;
     }
-    // Some engines send the composition's last input after it has ended, when the box may
-    // already have lost the focus to a click.
-    if (document.activeElement !== box) {
-      setTimeout(rebuildAfterComposition, 0);
-      return;
+    // Some engines send the composition's last input after it has ended, when a click may
+    // already have taken the focus; the rebuild then waits for the click's release.
+    const typedHere = document.activeElement === box;
+    rebuild();
+    const fresh = document.getElementById('search-input');
+    if (typedHere && fresh) {
+      focusAtEnd(fresh);
     }
-    rebuildAndRefocus();
   });
 }
