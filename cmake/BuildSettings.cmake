@@ -21,6 +21,11 @@ endif()
 if(NOT HALVORIN_API_BASE MATCHES "^https?://[^\"'\\\\ \n]+$")
   message(FATAL_ERROR "HALVORIN_API_BASE must be an http or https URL without quotes or blanks")
 endif()
+# The page sends sign-in passwords and the PCs' passwords to this address.
+if(HALVORIN_API_BASE MATCHES "^http://" AND
+   NOT HALVORIN_API_BASE MATCHES "^http://(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]+)?(/|$)")
+  message(FATAL_ERROR "HALVORIN_API_BASE must use https unless it names this machine (127.0.0.1, localhost or [::1])")
+endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

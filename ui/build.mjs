@@ -17,6 +17,31 @@ const apiBaseFlag = args.indexOf('--api-base');
 const apiBase =
   apiBaseFlag >= 0 ? args[apiBaseFlag + 1] : process.env.HALVORIN_API_BASE || 'http://127.0.0.1:8787/api';
 
+// The page sends sign-in passwords and the PCs' passwords to this address, so plain http is
+// only for a service on this machine.
+function apiBaseProblem(text) {
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    return 'is not a URL';
+  }
+  if (url.protocol === 'https:') {
+    return null;
+  }
+  if (url.protocol !== 'http:') {
+    return 'must be an http or https URL';
+  }
+  return ['127.0.0.1', 'localhost', '[::1]'].includes(url.hostname)
+    ? null
+    : 'must use https unless it names this machine (127.0.0.1, localhost or [::1])';
+}
+const problem = apiBaseProblem(apiBase ?? '');
+if (problem) {
+  console.error(`ui/build.mjs: the API base ${JSON.stringify(apiBase ?? '')} ${problem}`);
+  process.exit(2);
+}
+
 await mkdir(join(outDir, 'assets'), { recursive: true });
 await esbuild.build({
   entryPoints: [join(here, 'src', 'main.js')],
