@@ -38,6 +38,14 @@ export const screen = {
     await this.waitFor(session, '.app-layout', 'the main screen');
   },
 
+  async signIn(session, username, password) {
+    await waitFor(() => session.execute('return document.activeElement?.id === "login-username"'), 'the sign-in screen');
+    await this.type(session, '#login-username', username);
+    await this.type(session, '#login-password', password);
+    await this.clickOn(session, '#login-btn');
+    await this.waitFor(session, '.app-layout', 'the main screen');
+  },
+
   async openAddDialog(session) {
     await this.clickOn(session, '.top-bar-actions .btn-primary');
     // The dialog moves the focus to the name a moment after it opens; typing before then would
