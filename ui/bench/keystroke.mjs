@@ -26,8 +26,14 @@ const records = Array.from({ length: recordCount }, (_, index) =>
 
 const browser = await launchBrowser();
 try {
-  await servePage(browser.context, await buildPage());
+  // Signed in to an account service that nobody answers for: the session's exchanges fail
+  // quietly and the main screen stays.
+  await servePage(browser.context, await buildPage(['--api-base', 'http://127.0.0.1:9/api']));
   const page = await browser.context.newPage();
+  await page.addInitScript(() => {
+    localStorage.setItem('halvorin_token', 'benchmark');
+    localStorage.setItem('halvorin_username', 'benchmark');
+  });
   await installBridge(page, (command) =>
     command === 'get_connections' ? { ok: records } : { error: `unexpected ${command}` },
   );
