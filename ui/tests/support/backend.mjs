@@ -1,7 +1,7 @@
 // A halvorin-cli --stdin process in its own temporary home, answering one command per line.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -88,6 +88,25 @@ export class Backend {
   async stop() {
     this.child.stdin.end();
     await this.exited;
+    await this.killUntrackedClients();
     await rm(this.home, { recursive: true, force: true });
+  }
+
+  // File-transfer clients are not the back end's to stop, so they outlive it; they carry this
+  // back end's log in their environment.
+  async killUntrackedClients() {
+    const marker = `HALVORIN_FAKE_CLIENT_LOG=${this.clientLog}`;
+    for (const entry of await readdir('/proc')) {
+      if (!/^\d+$/.test(entry)) {
+        continue;
+      }
+      try {
+        if ((await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0').includes(marker)) {
+          process.kill(Number(entry), 'SIGKILL');
+        }
+      } catch {
+        // Ended while we looked.
+      }
+    }
   }
 }
