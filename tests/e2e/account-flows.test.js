@@ -5,32 +5,25 @@ import { after, before, describe, test } from 'node:test';
 
 import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
 import {
-  Home,
   artifacts,
+  closeRun,
   fakeClient,
   fakeClientsWith,
   invoke,
   nextFrames,
+  openRun,
   processEnded,
-  startProgram,
-  stopProgram,
   waitFor,
 } from './program.js';
 import { screen } from './screens.js';
 
 const origin = 'the page reaches the account service from its own origin and reads its JSON replies';
 test(origin, { skip: await serviceUnavailable(0) }, async (t) => {
-  let session;
   const accounts = await AccountService.start();
-  const home = await Home.create();
-  t.after(async () => {
-    if (session) {
-      await stopProgram(session);
-    }
-    await home.remove();
-    await accounts.stop();
-  });
-  session = await startProgram(home);
+  t.after(() => accounts.stop());
+  const run = await openRun();
+  t.after(() => closeRun(run));
+  const { session } = run;
   assert.equal(await session.execute('return location.origin'), 'halvorin://app');
 
   const reply = await session.executeAsync(
@@ -73,17 +66,11 @@ describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
     const pc = { name: '사무실 PC', rustdeskId: 'e2e 111 222 333' };
 
     before(async () => {
-      home = await Home.create();
-      session = await startProgram(home);
+      ({ home, session } = await openRun());
       assert.equal((await invoke(session, 'set_rustdesk_path', { path: fakeClient })).value, null);
     });
 
-    after(async () => {
-      if (session) {
-        await stopProgram(session);
-      }
-      await home?.remove();
-    });
+    after(() => closeRun({ home, session }));
 
     test('signs up and goes straight into an empty session', async () => {
       await screen.register(session, 'operator-a', 'pass-1234');

@@ -3,7 +3,7 @@ import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Home, invoke, startProgram, stopProgram, waitFor } from './program.js';
+import { closeRun, invoke, openRun, waitFor } from './program.js';
 
 async function filesIn(folder) {
   try {
@@ -34,17 +34,8 @@ describe('export and import in the window', () => {
   let home;
   let session;
 
-  before(async () => {
-    home = await Home.create();
-    session = await startProgram(home);
-  });
-
-  after(async () => {
-    if (session) {
-      await stopProgram(session);
-    }
-    await home?.remove();
-  });
+  before(async () => ({ home, session } = await openRun()));
+  after(() => closeRun({ home, session }));
 
   test('export saves halvorin-config.json into Downloads, then the next under a free name', async () => {
     const { value: record } = await invoke(session, 'add_connection', {

@@ -135,6 +135,26 @@ export async function stopProgram(session) {
   }
 }
 
+// One run of the program in a home of its own, for the tests of a suite:
+//   before(async () => ({ home, session } = await openRun()));
+//   after(() => closeRun({ home, session }));
+export async function openRun() {
+  const home = await Home.create();
+  try {
+    return { home, session: await startProgram(home) };
+  } catch (error) {
+    await home.remove();
+    throw error;
+  }
+}
+
+export async function closeRun({ home, session }) {
+  if (session) {
+    await stopProgram(session);
+  }
+  await home?.remove();
+}
+
 // Calls a command through the page's bridge: { value } or { rejection, type }.
 export function invoke(session, command, args) {
   return session.executeAsync(

@@ -7,11 +7,13 @@ import { after, before, describe, test } from 'node:test';
 import {
   Home,
   artifacts,
+  closeRun,
   fakeClient,
   fakeClientsWith,
   invoke,
   nativeWindows,
   nextFrames,
+  openRun,
   pageDir,
   program,
   processEnded,
@@ -26,17 +28,8 @@ describe('one run of the window', () => {
   let home;
   let session;
 
-  before(async () => {
-    home = await Home.create();
-    session = await startProgram(home);
-  });
-
-  after(async () => {
-    if (session) {
-      await stopProgram(session);
-    }
-    await home?.remove();
-  });
+  before(async () => ({ home, session } = await openRun()));
+  after(() => closeRun({ home, session }));
 
   test('opens one centred window of 900 by 650 titled apart from its page, and saves a screenshot', async () => {
     const [window, ...others] = (await nativeWindows('Halvorin Manager')).filter((w) => w.width > 10);
