@@ -26,12 +26,9 @@ export function pointerIsPressed() {
   return pressed;
 }
 
-// Runs `action` once the press ends (at once when nothing is pressed); repeated requests for
-// the same action while pressed run it once.
-export function whenPointerReleased(action) {
-  if (!pressed) {
-    action();
-  } else if (!afterRelease.includes(action)) {
+// Runs `action` once the press ends; repeated requests during one press run it once.
+export function afterPointerRelease(action) {
+  if (!afterRelease.includes(action)) {
     afterRelease.push(action);
   }
 }

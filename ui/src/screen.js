@@ -1,5 +1,5 @@
 import { isSignedIn } from './account.js';
-import { pointerIsPressed, whenPointerReleased } from './pointer.js';
+import { afterPointerRelease, pointerIsPressed } from './pointer.js';
 import { searchIsComposing, wireSearchBox } from './search-box.js';
 import { state } from './state.js';
 import { mainScreenMarkup } from './views/main-screen.js';
@@ -34,7 +34,7 @@ export function renderMainScreen() {
     return;
   }
   if (pointerIsPressed()) {
-    whenPointerReleased(renderMainScreen);
+    afterPointerRelease(renderMainScreen);
     return;
   }
   const focus = searchBoxFocus();

@@ -32,7 +32,7 @@ export function cancelSessionStart() {
 // service never do.
 export async function startSession() {
   const session = ++sessionNumber;
-  const overtaken = () => session !== sessionNumber || !isSignedIn();
+  const overtaken = () => session !== sessionNumber;
   await refreshConnections();
   if (state.connections.length > 0) {
     await pushConnections();
