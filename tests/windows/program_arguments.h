@@ -6,6 +6,7 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/windows_headers.h"
 
+#include <nlohmann/json.hpp>
 #include <shellapi.h>
 #include <string>
 #include <vector>
@@ -49,46 +50,13 @@ inline void append_line(const std::wstring& log, const std::string& line) {
     ::CloseHandle(file);
 }
 
-inline std::string json_string(const std::wstring& text) {
-    std::string out = "\"";
-    for (const char c : utf8_from_utf16(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[byte >> 4U];
-                out += hex[byte & 0x0FU];
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
+// The texts as one JSON array, in UTF-8.
 inline std::string json_array(const std::vector<std::wstring>& texts) {
-    std::string line = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        line += (i > 0 ? "," : "") + json_string(texts[i]);
+    std::vector<std::string> utf8;
+    for (const std::wstring& text : texts) {
+        utf8.push_back(utf8_from_utf16(text));
     }
-    return line + "]";
+    return nlohmann::json(utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace halvorin::testing
