@@ -21,7 +21,7 @@ const program = join(build, 'src', 'halvorin-manager');
 const cli = join(build, 'src', 'halvorin-cli');
 const bareWindow = join(build, 'bench', 'window', 'halvorin_bare_window');
 const probe = join(build, 'bench', 'window', 'libhalvorin_dom_ready_probe.so');
-const pageDir = join(build, 'src', 'app', 'page');
+const pageDir = join(build, 'page');
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

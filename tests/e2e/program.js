@@ -11,7 +11,7 @@ import { Session } from './webdriver.js';
 export const build = resolve(process.env.HALVORIN_E2E_BUILD ?? 'build/default');
 export const program = join(build, 'src', 'halvorin-manager');
 export const fakeClient = join(build, 'tests', 'halvorin_fake_client');
-export const pageDir = join(build, 'src', 'app', 'page');
+export const pageDir = join(build, 'page');
 export const artifacts = resolve(process.env.HALVORIN_E2E_ARTIFACTS ?? join(build, 'e2e-artifacts'));
 
 const handlerName = 'halvorin-e2e-link-handler.desktop';

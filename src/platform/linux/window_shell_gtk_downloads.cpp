@@ -1,5 +1,6 @@
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/window_shell_gtk_parts.h"
+#include "platform/web_shell/download_name.h"
 
 #include <filesystem>
 #include <gtk/gtk.h>
@@ -12,27 +13,10 @@ namespace halvorin::gtk_shell {
 
 namespace {
 
-constexpr const char* default_file_name = "halvorin-config.json";
-// The page's own words on its export button.
-constexpr const char* save_dialog_title = "설정 내보내기";
-
 struct Downloads {
     GtkWidget* window;
     DownloadDestination destination;
 };
-
-// The page names the file; only its last component is taken, so no name can lead elsewhere.
-std::string safe_file_name(const char* suggested) {
-    if (suggested == nullptr) {
-        return default_file_name;
-    }
-    const std::string text = suggested;
-    const std::string name = text.substr(text.find_last_of('/') + 1);
-    if (name.empty() || name == "." || name == "..") {
-        return default_file_name;
-    }
-    return name;
-}
 
 std::optional<std::filesystem::path> downloads_folder() {
     auto folder = LinuxFolders().downloads();
@@ -99,8 +83,9 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void ask_where_to_save(WebKitDownload* download, const std::string& name, GtkWidget* window) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        save_dialog_title, GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(web_shell::save_dialog_title.data(), GTK_WINDOW(window),
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (const auto folder = downloads_folder()) {
@@ -114,7 +99,7 @@ void ask_where_to_save(WebKitDownload* download, const std::string& name, GtkWid
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     const auto* downloads = static_cast<const Downloads*>(data);
-    const std::string name = safe_file_name(suggested);
+    const std::string name = web_shell::download_file_name(suggested != nullptr ? suggested : "");
     if (downloads->destination == DownloadDestination::DownloadsFolder) {
         save_into_downloads(download, name);
     } else {

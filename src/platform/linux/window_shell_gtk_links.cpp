@@ -1,29 +1,14 @@
 #include "platform/linux/window_shell_gtk_parts.h"
+#include "platform/web_shell/page_origin.h"
 
-#include <array>
 #include <gio/gio.h>
-#include <string_view>
 #include <webkit2/webkit2.h>
 
 namespace halvorin::gtk_shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> outside_schemes{"http", "https", "mailto", "tel"};
 constexpr guint primary_button = 1;
-
-bool has_outside_scheme(const char* uri) {
-    const char* scheme = g_uri_peek_scheme(uri);
-    if (scheme == nullptr) {
-        return false;
-    }
-    for (std::string_view allowed : outside_schemes) {
-        if (allowed == scheme) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // A primary click without Meta or Alt, that would open a new window (target "_blank") or is
 // made with Ctrl or Shift held.
@@ -50,7 +35,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !is_outside_link_click(action, type) || !has_outside_scheme(uri)) {
+    if (uri == nullptr || !is_outside_link_click(action, type) ||
+        !web_shell::has_outside_scheme(uri)) {
         return FALSE;
     }
     webkit_policy_decision_ignore(decision);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/window_shell.h"
+
+#include <string>
+#include <string_view>
+
+// The bridge of a web view that carries messages as JSON text both ways (WebView2): the
+// script the page gets, and the native side's answer to one message.
+namespace halvorin::web_shell {
+
+// Defines window.__HALVORIN__.invoke(command, args, options) on our own pages only; each call
+// posts {id, command, args} and settles when the reply with the same id comes back.
+std::string_view message_bridge_script();
+
+enum class MessageSource { OwnPage, Elsewhere };
+// Runs the call that `message_json` carries and returns the reply to post back:
+// {"id":ID,"ok":VALUE} or {"id":ID,"error":TEXT}. A message without a usable id gets no
+// reply (an empty string): nobody waits for it.
+std::string answer_bridge_message(std::string_view message_json, MessageSource source,
+                                  const CommandHandler& handler);
+
+} // namespace halvorin::web_shell
