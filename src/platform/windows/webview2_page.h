@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/result.h"
+#include "platform/window_shell.h"
+#include "platform/windows/webview2_com.h"
+
+#include <functional>
+#include <span>
+
+// What the web view is taught before it loads the page, one file each.
+namespace halvorin::webview2 {
+
+// Answers every request for our own pages from the asset table, which must outlive the view.
+Result<void> serve_assets(ICoreWebView2* view, ComRef<ICoreWebView2Environment> environment,
+                          std::span<const Asset> assets);
+
+// Gives our own pages window.__HALVORIN__ and routes their calls to `handler`, which must
+// outlive the view. `registered` runs once the script is in place for the next document.
+Result<void> install_bridge(ICoreWebView2* view, const CommandHandler* handler,
+                            std::function<void()> registered);
+
+// Keeps the view on our own pages and never lets it open a window; with Intercepted, an outside
+// link that the operator followed goes to the system's handler for it.
+Result<void> guard_navigation(ICoreWebView2* view, LinkClicks clicks);
+
+} // namespace halvorin::webview2
