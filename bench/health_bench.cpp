@@ -15,7 +15,7 @@ namespace {
 constexpr int client_count = 500;
 
 class TemporaryFolders final : public Folders {
-public:
+  public:
     explicit TemporaryFolders(std::filesystem::path root) : m_root(std::move(root)) {}
     std::optional<std::filesystem::path> roaming_app_data() const override {
         return m_root / "config";
@@ -24,7 +24,7 @@ public:
     std::optional<std::filesystem::path> desktop() const override { return std::nullopt; }
     std::optional<std::filesystem::path> own_executable() const override { return std::nullopt; }
 
-private:
+  private:
     std::filesystem::path m_root;
 };
 
@@ -35,20 +35,22 @@ struct RunningClients {
     std::vector<pid_t> pids;
 
     RunningClients() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "halvorin-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "halvorin-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
+        auto clock = std::make_shared<LinuxClock>();
         Environment environment{
             .folders = std::make_shared<TemporaryFolders>(root),
-            .clock = std::make_shared<LinuxClock>(),
+            .clock = clock,
             .random = std::make_shared<SodiumRandom>(),
-            .secrets = std::make_shared<SodiumSecretProtector>(root / "key"),
+            .secrets = std::make_shared<SodiumSecretProtector>(root / "key", clock),
             .processes = std::make_shared<LinuxProcesses>(),
         };
         manager = std::make_unique<ConnectionManager>(environment);
         manager->set_rustdesk_path(HALVORIN_FAKE_CLIENT_PATH);
         for (int i = 0; i < client_count; ++i) {
-            manager->add_connection("PC " + std::to_string(i), std::to_string(100000 + i),
-                                    "pw", false);
+            manager->add_connection("PC " + std::to_string(i), std::to_string(100000 + i), "pw",
+                                    false);
         }
         manager->start_all();
         for (const auto& entry : manager->process_ids()) {

@@ -3,10 +3,11 @@
 #include "connection/client_locator.h"
 #include "connection/connection_json_reader.h"
 #include "connection/connection_json_writer.h"
-#include "connection/local_time_text.h"
 #include "connection/stored_password.h"
 #include "connection/uuid.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
+#include "platform/kept_aside.h"
 
 #include <system_error>
 
@@ -18,7 +19,9 @@ ConnectionManager::ConnectionManager(Environment environment, ServerSettings ser
     load_saved_list();
 }
 
-ConnectionManager::~ConnectionManager() { stop_all_processes(); }
+ConnectionManager::~ConnectionManager() {
+    stop_all_processes();
+}
 
 std::optional<std::filesystem::path> ConnectionManager::config_path() const {
     auto folder = m_environment.folders->roaming_app_data();
@@ -38,7 +41,7 @@ void ConnectionManager::load_saved_list() {
         return;
     }
     auto text = read_file(*path);
-    if (!text || !load_from_json(*text)) {
+    if (!text || !load_list(*text, PasswordForm::Protected)) {
         m_unloadable_file_needs_copy = true;
     }
 }
@@ -57,14 +60,14 @@ PcConnection ConnectionManager::add_connection(std::string name, std::string rus
         .last_connected = std::nullopt,
     };
     m_unreadable_passwords.erase(connection.id);
-    m_connections_by_id.insert_or_assign(connection.id, connection);
+    m_connections.put(connection);
     save();
     return connection;
 }
 
 Result<void> ConnectionManager::remove_connection(const std::string& id) {
     (void)stop_connection(id);
-    if (m_connections_by_id.erase(id) == 0) {
+    if (!m_connections.erase(id)) {
         return fail("Connection not found");
     }
     m_unreadable_passwords.erase(id);
@@ -73,37 +76,41 @@ Result<void> ConnectionManager::remove_connection(const std::string& id) {
 }
 
 std::vector<PcConnection> ConnectionManager::get_connections() const {
-    std::vector<PcConnection> copies;
-    copies.reserve(m_connections_by_id.size());
-    for (const auto& entry : m_connections_by_id) {
-        copies.push_back(entry.second);
-    }
-    return copies;
+    return {m_connections.begin(), m_connections.end()};
 }
 
 Result<void> ConnectionManager::load_from_json(std::string_view text) {
+    return load_list(text, PasswordForm::Clear);
+}
+
+Result<void> ConnectionManager::load_list(std::string_view text, PasswordForm form) {
     auto decoded = decode_connections(text);
     if (!decoded) {
         return fail(decoded.error());
     }
     for (PcConnection& connection : *decoded) {
-        store_loaded(std::move(connection));
+        store_loaded(std::move(connection), form);
     }
     return {};
 }
 
-void ConnectionManager::store_loaded(PcConnection connection) {
+void ConnectionManager::store_loaded(PcConnection connection, PasswordForm form) {
     connection.status = ConnectionStatus::disconnected();
     connection.reconnect_attempts = 0;
-    LoadedPassword password = read_stored_password(*m_environment.secrets, connection.password);
-    connection.password = std::move(password.clear);
-    if (password.unreadable) {
-        m_unreadable_passwords.insert_or_assign(connection.id, std::move(*password.unreadable));
+    // Only our own file holds protected values; an import's text is the password itself,
+    // whatever it starts with.
+    if (form == PasswordForm::Protected) {
+        LoadedPassword password = read_stored_password(*m_environment.secrets, connection.password);
+        connection.password = std::move(password.clear);
+        if (password.unreadable) {
+            m_unreadable_passwords.insert_or_assign(connection.id, std::move(*password.unreadable));
+        } else {
+            m_unreadable_passwords.erase(connection.id);
+        }
     } else {
         m_unreadable_passwords.erase(connection.id);
     }
-    std::string id = connection.id;
-    m_connections_by_id.insert_or_assign(std::move(id), std::move(connection));
+    m_connections.put(std::move(connection));
 }
 
 Result<std::string> ConnectionManager::to_json(PasswordForm form) const {
@@ -125,18 +132,22 @@ Result<std::string> ConnectionManager::to_json(PasswordForm form) const {
     return encode_connections(connections, JsonLayout::Indented);
 }
 
-Result<void> ConnectionManager::keep_copy_of_unloadable_file(const std::filesystem::path& path) {
-    const std::string stamp = format_local_time_for_file_name(m_environment.clock->now_local());
-    auto copy = path;
-    copy += ".unreadable-" + stamp;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        return {};
+Result<void> ConnectionManager::write_list(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    auto text = to_json(PasswordForm::Protected);
+    if (!text) {
+        return fail(text.error());
     }
-    if (!std::filesystem::copy_file(path, copy, std::filesystem::copy_options::none, error)) {
-        return fail(error.message());
+    if (m_unloadable_file_needs_copy) {
+        // Without it the operator's unreadable list would be lost for good.
+        if (auto kept = keep_aside(path, m_environment.clock->now_local(), KeepAside::CopyElseMove);
+            !kept) {
+            return fail("cannot keep the unreadable list aside: " + kept.error());
+        }
+        m_unloadable_file_needs_copy = false;
     }
-    return {};
+    return write_file_atomically(path, *text, NewFileAccess::OwnerOnly);
 }
 
 void ConnectionManager::save() {
@@ -144,20 +155,17 @@ void ConnectionManager::save() {
     if (!path) {
         return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(path->parent_path(), ignored);
-    auto text = to_json(PasswordForm::Protected);
-    if (!text) {
-        return;
+    const Result<void> written = write_list(*path);
+    m_last_save_failed = !written.ok();
+    if (!written) {
+        report_problem("cannot save " + path_to_text(*path) + ": " + written.error());
     }
-    if (m_unloadable_file_needs_copy) {
-        // Without the copy the operator's unreadable list would be lost for good.
-        if (!keep_copy_of_unloadable_file(*path)) {
-            return;
-        }
-        m_unloadable_file_needs_copy = false;
+}
+
+void ConnectionManager::retry_failed_save() {
+    if (m_last_save_failed) {
+        save();
     }
-    (void)write_file_atomically(*path, *text, NewFileAccess::OwnerOnly);
 }
 
 } // namespace halvorin

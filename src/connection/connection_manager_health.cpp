@@ -4,18 +4,17 @@ namespace halvorin {
 
 std::vector<PcConnection> ConnectionManager::check_health() {
     const std::vector<std::pair<std::string, std::uint32_t>> snapshot(m_process_ids.begin(),
-                                                                       m_process_ids.end());
+                                                                      m_process_ids.end());
     for (const auto& [id, pid] : snapshot) {
         if (m_environment.processes->is_running(pid)) {
             continue;
         }
         m_process_ids.erase(id);
-        auto record = m_connections_by_id.find(id);
-        if (record != m_connections_by_id.end() &&
-            record->second.status.is(ConnectionStatus::Kind::Connected)) {
-            record->second.status = ConnectionStatus::disconnected();
+        PcConnection* record = m_connections.find(id);
+        if (record != nullptr && record->status.is(ConnectionStatus::Kind::Connected)) {
+            record->status = ConnectionStatus::disconnected();
             // Wraps at 2^32 like the counter it mirrors.
-            record->second.reconnect_attempts += 1;
+            record->reconnect_attempts += 1;
         }
     }
     return get_connections();

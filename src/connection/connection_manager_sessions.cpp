@@ -1,5 +1,4 @@
 #include "connection/connection_manager.h"
-
 #include "connection/local_time_text.h"
 #include "connection/server_config.h"
 #include "platform/files.h"
@@ -50,19 +49,19 @@ Result<std::uint32_t> ConnectionManager::launch_client(std::string_view mode,
 Result<PcConnection> ConnectionManager::start_connection(const std::string& id) {
     if (auto entry = m_process_ids.find(id); entry != m_process_ids.end()) {
         if (m_environment.processes->is_running(entry->second)) {
-            auto record = m_connections_by_id.find(id);
-            if (record == m_connections_by_id.end()) {
+            const PcConnection* record = m_connections.find(id);
+            if (record == nullptr) {
                 return fail(std::string(not_found));
             }
-            return record->second;
+            return *record;
         }
         m_process_ids.erase(entry);
     }
-    auto record = m_connections_by_id.find(id);
-    if (record == m_connections_by_id.end()) {
+    PcConnection* record = m_connections.find(id);
+    if (record == nullptr) {
         return fail(std::string(not_found));
     }
-    PcConnection& connection = record->second;
+    PcConnection& connection = *record;
     if (!client_exists()) {
         connection.status = ConnectionStatus::error(std::string(client_missing_for_session));
         return connection;
@@ -81,18 +80,18 @@ Result<PcConnection> ConnectionManager::start_connection(const std::string& id) 
 }
 
 Result<PcConnection> ConnectionManager::start_file_transfer(const std::string& id) {
-    auto record = m_connections_by_id.find(id);
-    if (record == m_connections_by_id.end()) {
+    const PcConnection* record = m_connections.find(id);
+    if (record == nullptr) {
         return fail(std::string(not_found));
     }
     if (!client_exists()) {
         return fail(std::string(client_missing_for_transfer));
     }
     // A file-transfer client is never watched or stopped, so its pid is not kept.
-    if (auto pid = launch_client("--file-transfer", record->second); !pid) {
+    if (auto pid = launch_client("--file-transfer", *record); !pid) {
         return fail(std::string(launch_failed) + pid.error());
     }
-    return record->second;
+    return *record;
 }
 
 Result<PcConnection> ConnectionManager::stop_connection(const std::string& id) {
@@ -101,33 +100,23 @@ Result<PcConnection> ConnectionManager::stop_connection(const std::string& id) {
         m_process_ids.erase(entry);
         m_environment.processes->kill(pid);
     }
-    auto record = m_connections_by_id.find(id);
-    if (record == m_connections_by_id.end()) {
+    PcConnection* record = m_connections.find(id);
+    if (record == nullptr) {
         return fail(std::string(not_found));
     }
-    record->second.status = ConnectionStatus::disconnected();
-    return record->second;
+    record->status = ConnectionStatus::disconnected();
+    return *record;
 }
 
 std::vector<PcConnection> ConnectionManager::start_all() {
-    std::vector<std::string> ids;
-    ids.reserve(m_connections_by_id.size());
-    for (const auto& entry : m_connections_by_id) {
-        ids.push_back(entry.first);
-    }
-    for (const std::string& id : ids) {
+    for (const std::string& id : m_connections.ids()) {
         (void)start_connection(id);
     }
     return get_connections();
 }
 
 std::vector<PcConnection> ConnectionManager::stop_all() {
-    std::vector<std::string> ids;
-    ids.reserve(m_connections_by_id.size());
-    for (const auto& entry : m_connections_by_id) {
-        ids.push_back(entry.first);
-    }
-    for (const std::string& id : ids) {
+    for (const std::string& id : m_connections.ids()) {
         (void)stop_connection(id);
     }
     return get_connections();
@@ -136,8 +125,8 @@ std::vector<PcConnection> ConnectionManager::stop_all() {
 void ConnectionManager::stop_all_processes() {
     for (const auto& [id, pid] : m_process_ids) {
         m_environment.processes->kill(pid);
-        if (auto record = m_connections_by_id.find(id); record != m_connections_by_id.end()) {
-            record->second.status = ConnectionStatus::disconnected();
+        if (PcConnection* record = m_connections.find(id); record != nullptr) {
+            record->status = ConnectionStatus::disconnected();
         }
     }
     m_process_ids.clear();

@@ -12,11 +12,4 @@ std::string format_local_time(const LocalDateTime& t) {
     return {text.data(), static_cast<std::size_t>(length)};
 }
 
-std::string format_local_time_for_file_name(const LocalDateTime& t) {
-    std::array<char, 64> text{};
-    const int length = std::snprintf(text.data(), text.size(), "%04d%02d%02d-%02d%02d%02d",
-                                     t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return {text.data(), static_cast<std::size_t>(length)};
-}
-
 } // namespace halvorin

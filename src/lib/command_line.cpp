@@ -3,9 +3,8 @@
 #include "connection/connection_json_writer.h"
 #include "lib/dispatch.h"
 
-#include <nlohmann/json.hpp>
-
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace halvorin {
@@ -111,7 +110,10 @@ int run_one(GuardedManager& manager, std::string_view command, std::string_view 
     }
     const DispatchResult result = dispatch(manager, command, arguments);
     // There is no later moment to stop what this command started.
-    (void)manager.with([](ConnectionManager& m) { m.release_processes(); });
+    (void)manager.with([](ConnectionManager& m) {
+        m.release_processes();
+        m.retry_failed_save();
+    });
     switch (result.kind) {
     case DispatchResult::Kind::Success:
         output << result.payload << '\n';

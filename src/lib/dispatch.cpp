@@ -2,9 +2,8 @@
 
 #include "connection/connection_json_writer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
+#include <nlohmann/json.hpp>
 #include <span>
 
 namespace halvorin {
@@ -72,16 +71,16 @@ constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
 
 const std::array<Command, 12> commands{{
-    {"get_connections", {},
+    {"get_connections",
+     {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
          return list_json(m.get_connections());
      }},
     {"add_connection", add_parameters,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
-         return record_json(m.add_connection(string_argument(a, "name"),
-                                             string_argument(a, "rustdeskId"),
-                                             optional_string_argument(a, "password"),
-                                             a.find("autoConnect")->get<bool>()));
+         return record_json(m.add_connection(
+             string_argument(a, "name"), string_argument(a, "rustdeskId"),
+             optional_string_argument(a, "password"), a.find("autoConnect")->get<bool>()));
      }},
     {"remove_connection", id_parameter,
      [](ConnectionManager& m, const json& a) {
@@ -99,15 +98,18 @@ const std::array<Command, 12> commands{{
      [](ConnectionManager& m, const json& a) {
          return record_result(m.stop_connection(string_argument(a, "id")));
      }},
-    {"start_all", {},
+    {"start_all",
+     {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
          return list_json(m.start_all());
      }},
-    {"stop_all", {},
+    {"stop_all",
+     {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
          return list_json(m.stop_all());
      }},
-    {"check_health", {},
+    {"check_health",
+     {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
          return list_json(m.check_health());
      }},
@@ -116,7 +118,8 @@ const std::array<Command, 12> commands{{
          m.set_rustdesk_path(string_argument(a, "path"));
          return std::string("null");
      }},
-    {"save_config", {},
+    {"save_config",
+     {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
          auto text = m.to_json(PasswordForm::Clear);
          if (!text) {
@@ -202,8 +205,7 @@ DispatchResult dispatch(GuardedManager& manager, std::string_view name, const js
     static const json no_arguments = json::object();
     const json& checked = arguments.is_null() ? no_arguments : arguments;
     try {
-        auto result = manager.with(
-            [&](ConnectionManager& m) { return command->work(m, checked); });
+        auto result = manager.with([&](ConnectionManager& m) { return command->work(m, checked); });
         if (!result) {
             return {DispatchResult::Kind::Failure, result.error()};
         }
@@ -218,7 +220,10 @@ DispatchResult dispatch(GuardedManager& manager, std::string_view name, const js
 
 void shut_down(GuardedManager& manager) {
     try {
-        (void)manager.with([](ConnectionManager& m) { m.stop_all_processes(); });
+        (void)manager.with([](ConnectionManager& m) {
+            m.stop_all_processes();
+            m.retry_failed_save();
+        });
     } catch (...) {
         // The lock is poisoned now; there is nothing left to stop safely.
     }

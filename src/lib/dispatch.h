@@ -26,7 +26,8 @@ struct DispatchResult {
 DispatchResult dispatch(GuardedManager& manager, std::string_view command,
                         const nlohmann::json& arguments);
 
-// Locks the manager and kills every client of this run, unless the lock is poisoned.
+// Locks the manager, kills every client of this run and tries a failed save once more,
+// unless the lock is poisoned.
 void shut_down(GuardedManager& manager);
 
 } // namespace halvorin

@@ -14,12 +14,19 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Replaces the file's whole content so that a reader sees either the old or the new text,
 // never a half-written one: a temporary file in the same folder, flushed, then renamed over
-// the old one. An existing file keeps its permissions; a new one gets `access`.
+// the old one. An existing file keeps its permissions; a new one gets `access`. A symbolic
+// link stays a link: the file it leads to is replaced, in that file's own folder.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                    NewFileAccess access = NewFileAccess::Default);
 
-// Creates a file that must not exist yet, readable by the owner only.
+// Creates a file that must not exist yet, readable by the owner only. On Linux it appears
+// whole or not at all: it is written beside its place, then linked there.
 Result<void> create_private_file(const std::filesystem::path& path, std::string_view content);
+
+// Gives a file (or folder) a new name in the same file system, failing if that name is
+// taken. Needs no permission to read the file.
+Result<void> rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
 
 // The system's description of an error code, without a line end, then " (os error N)".
 std::string describe_os_error(int code);

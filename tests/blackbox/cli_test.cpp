@@ -1,10 +1,10 @@
 #include "blackbox/cli_process.h"
+#include "support/holding_tracer.h"
 #include "support/test_environment.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <chrono>
 #include <signal.h>
 #include <thread>
 
@@ -18,6 +18,7 @@ constexpr const char* missing_client =
 
 struct CliFixture : ::testing::Test {
     TemporaryFolder home;
+    std::filesystem::path app_folder = home.path() / "config" / "Halvorin Manager";
     std::map<std::string, std::string> environment{
         {"HOME", home.path().string()},
         {"XDG_CONFIG_HOME", (home.path() / "config").string()},
@@ -28,7 +29,8 @@ struct CliFixture : ::testing::Test {
         return std::make_unique<CliProcess>(std::vector<std::string>{HALVORIN_CLI_PATH, "--stdin"},
                                             environment);
     }
-    static json ask(CliProcess& cli, const std::string& command, const json& args = json::object()) {
+    static json ask(CliProcess& cli, const std::string& command,
+                    const json& args = json::object()) {
         const std::string answer = cli.ask(json{{"command", command}, {"args", args}}.dump());
         return json::parse(answer);
     }
@@ -36,6 +38,24 @@ struct CliFixture : ::testing::Test {
         const json answer = ask(cli, command, args);
         EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
         return answer.value("ok", json());
+    }
+    // One command in a process of its own, which must succeed; its result and what it wrote
+    // on standard error.
+    std::pair<json, std::string> run_once(const std::string& command,
+                                          const json& args = json::object()) {
+        CliProcess cli({HALVORIN_CLI_PATH, command, args.dump()}, environment);
+        cli.close_input();
+        const std::string output = cli.read_all_output();
+        const std::string errors = cli.read_all_errors();
+        EXPECT_EQ(cli.wait(), 0) << command << ": " << errors;
+        return {output.empty() ? json() : json::parse(output), errors};
+    }
+    static std::vector<std::string> names(const json& list) {
+        std::vector<std::string> names;
+        for (const json& record : list) {
+            names.push_back(record["name"]);
+        }
+        return names;
     }
     // The clients write their arguments on their own time; wait for `count` lines.
     std::vector<json> client_log_with(std::size_t count) const {
@@ -65,8 +85,10 @@ bool ends_soon(pid_t pid) {
 TEST_F(CliFixture, ASessionFromAddToRemoveThroughTheFakeClient) {
     auto cli = stdin_session();
     const json added = ok(*cli, "add_connection",
-                          {{"name", "사무실"}, {"rustdeskId", "123 456 789"},
-                           {"password", "p \"w\""}, {"autoConnect", true}});
+                          {{"name", "사무실"},
+                           {"rustdeskId", "123 456 789"},
+                           {"password", "p \"w\""},
+                           {"autoConnect", true}});
     const std::string id = added["id"];
     EXPECT_EQ(ok(*cli, "get_connections"), json::array({added}));
     EXPECT_EQ(ok(*cli, "set_rustdesk_path", {{"path", HALVORIN_FAKE_CLIENT_PATH}}), nullptr);
@@ -148,8 +170,9 @@ TEST_F(CliFixture, ExportThenImportAndBadLinesKeepTheRunGoing) {
     EXPECT_EQ(json::parse(cli->ask(R"({"args": {}})")),
               (json{{"error", "the line has no \"command\" string"}}));
     EXPECT_TRUE(ask(*cli, "add_connection", {{"autoConnect", "true"}}).contains("error"));
-    const json added = ok(*cli, "add_connection",
-                          {{"name", "n"}, {"rustdeskId", "1"}, {"password", "pw"}, {"autoConnect", true}});
+    const json added =
+        ok(*cli, "add_connection",
+           {{"name", "n"}, {"rustdeskId", "1"}, {"password", "pw"}, {"autoConnect", true}});
     const std::string exported = ok(*cli, "save_config");
     EXPECT_NE(exported.find("\"pw\""), std::string::npos);
     ok(*cli, "remove_connection", {{"id", added["id"]}});
@@ -157,9 +180,10 @@ TEST_F(CliFixture, ExportThenImportAndBadLinesKeepTheRunGoing) {
     ASSERT_EQ(imported.size(), 1U);
     EXPECT_EQ(imported[0]["id"], added["id"]);
     EXPECT_EQ(imported[0]["password"], "pw");
-    EXPECT_EQ(ask(*cli, "load_config", {{"json", "[1]"}}),
-              (json{{"error",
-                     "invalid type: integer `1`, expected struct PcConnection at line 1 column 2"}}));
+    EXPECT_EQ(
+        ask(*cli, "load_config", {{"json", "[1]"}}),
+        (json{{"error",
+               "invalid type: integer `1`, expected struct PcConnection at line 1 column 2"}}));
     cli->close_input();
     EXPECT_EQ(cli->wait(), 0);
     // The import is not saved: the file still holds the list after the remove.
@@ -229,6 +253,119 @@ TEST_F(CliFixture, AClientStartedByOneCommandOutlivesItAndIsFoundInDownloads) {
     ASSERT_EQ(survivors.size(), 1U);
     EXPECT_TRUE(process_alive(survivors[0]));
     ::kill(survivors[0], SIGKILL);
+}
+
+TEST_F(CliFixture, TheListKeepsItsOrderAcrossRunsAndAnImportIsAppendedInItsOwnOrder) {
+    std::vector<std::string> expected;
+    {
+        auto cli = stdin_session();
+        for (int i = 0; i < 25; ++i) {
+            expected.push_back("pc " + std::to_string(i));
+            ok(*cli, "add_connection",
+               {{"name", expected.back()}, {"rustdeskId", "1"}, {"autoConnect", false}});
+        }
+        EXPECT_EQ(names(ok(*cli, "get_connections")), expected);
+        cli->close_input();
+        EXPECT_EQ(cli->wait(), 0);
+    }
+    EXPECT_EQ(names(run_once("get_connections").first), expected);
+
+    json import = json::array();
+    for (const char* name : {"z", "a", "m"}) {
+        import.push_back({{"id", std::string("import-") + name},
+                          {"name", name},
+                          {"rustdesk_id", "1"},
+                          {"auto_connect", false},
+                          {"status", "Disconnected"},
+                          { "reconnect_attempts",
+                            0 }});
+        expected.push_back(name);
+    }
+    auto cli = stdin_session();
+    EXPECT_EQ(names(ok(*cli, "load_config", {{"json", import.dump()}})), expected);
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+}
+
+TEST_F(CliFixture, AnImportedPasswordReachesTheClientAsWritten) {
+    const std::string password = "halvorin-protected:c2VjcmV0";
+    const json import = json::array({{{"id", "x"},
+                                      {"name", "n"},
+                                      {"rustdesk_id", "1"},
+                                      {"password", password},
+                                      {"auto_connect", false},
+                                      {"status", "Disconnected"},
+                                      {"reconnect_attempts", 0}}});
+    auto cli = stdin_session();
+    EXPECT_EQ(ok(*cli, "load_config", {{"json", import.dump()}})[0]["password"], password);
+    EXPECT_EQ(json::parse(ok(*cli, "save_config").get<std::string>())[0]["password"], password);
+    ok(*cli, "set_rustdesk_path", {{"path", HALVORIN_FAKE_CLIENT_PATH}});
+    ok(*cli, "start_connection", {{"id", "x"}});
+    ASSERT_EQ(client_log_with(1).size(), 1U);
+    EXPECT_EQ(client_log()[0], json::array({"--connect", "1", "--password", password}));
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+}
+
+TEST_F(CliFixture, AFailedSaveIsReportedAndMadeGoodAtTheEndOfTheRun) {
+    auto cli = stdin_session();
+    ok(*cli, "add_connection", {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", false}});
+    const auto list = app_folder / "connections.json";
+    std::filesystem::remove(list);
+    write_text(list / "blocker", ""); // a folder in its place
+    ok(*cli, "add_connection",
+       {{"name", "b"}, {"rustdeskId", "2"}, {"password", "s3cret"}, {"autoConnect", false}});
+    std::filesystem::remove_all(list);
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+    const std::string errors = cli->read_all_errors();
+    EXPECT_EQ(errors, "cannot save " + list.string() + ": Is a directory (os error 21)\n");
+    EXPECT_EQ(names(json::parse(read_text(list))), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(CliFixture, ADamagedKeyFileNoLongerStopsSaving) {
+    run_once("add_connection",
+             {{"name", "old"}, {"rustdeskId", "1"}, {"password", "old"}, {"autoConnect", false}});
+    write_text(app_folder / "secret.key", ""); // as a crash could once leave it
+    const auto [added, errors] = run_once(
+        "add_connection",
+        {{"name", "new"}, {"rustdeskId", "2"}, {"password", "new"}, {"autoConnect", false}});
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(added["password"], "new");
+    const json list = run_once("get_connections").first;
+    EXPECT_EQ(names(list), (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(list[0]["password"], nullptr);
+    EXPECT_EQ(list[1]["password"], "new");
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(app_folder)) {
+        if (entry.path().filename().string().starts_with("secret.key.unreadable-")) {
+            kept.push_back(read_text(entry.path()));
+        }
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{""});
+}
+
+TEST_F(CliFixture, StoppingAClientHeldInTheSystemAnswersAndReportsIt) {
+    auto cli = stdin_session();
+    const json added =
+        ok(*cli, "add_connection", {{"name", "n"}, {"rustdeskId", "1"}, {"autoConnect", false}});
+    ok(*cli, "set_rustdesk_path", {{"path", HALVORIN_FAKE_CLIENT_PATH}});
+    ok(*cli, "start_connection", {{"id", added["id"]}});
+    ASSERT_EQ(children_of(cli->pid()).size(), 1U);
+    const pid_t client = children_of(cli->pid()).front();
+    HoldingTracer tracer(client);
+    if (!tracer.holding()) {
+        ::kill(client, SIGKILL);
+        GTEST_SKIP() << "this system does not let us trace the client";
+    }
+    EXPECT_EQ(ok(*cli, "stop_connection", {{"id", added["id"]}})["status"], "Disconnected");
+    EXPECT_EQ(ok(*cli, "check_health")[0]["status"], "Disconnected");
+    tracer.let_go();
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+    EXPECT_EQ(cli->read_all_errors(), "client process " + std::to_string(client) +
+                                          " did not end within 5000 ms of SIGKILL; no longer "
+                                          "waiting for it\n");
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TestEnvironment::TestEnvironment() {
     folders->downloads_folder = root.path() / "Downloads";
     folders->desktop_folder = root.path() / "Desktop";
     folders->executable = root.path() / "bin" / "halvorin-manager";
-    secrets = make_test_secrets(app_folder());
+    secrets = make_test_secrets(app_folder(), clock);
 }
 
 std::filesystem::path TestEnvironment::app_folder() const {

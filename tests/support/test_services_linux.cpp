@@ -5,8 +5,9 @@
 namespace halvorin::testing {
 
 // Each environment has its own key file, as each account has.
-std::shared_ptr<SecretProtector> make_test_secrets(const std::filesystem::path& app_folder) {
-    return std::make_shared<SodiumSecretProtector>(app_folder / "secret.key");
+std::shared_ptr<SecretProtector> make_test_secrets(const std::filesystem::path& app_folder,
+                                                   std::shared_ptr<const Clock> clock) {
+    return std::make_shared<SodiumSecretProtector>(app_folder / "secret.key", std::move(clock));
 }
 
 std::shared_ptr<RandomSource> make_test_random() {

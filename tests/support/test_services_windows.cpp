@@ -8,7 +8,8 @@ namespace halvorin::testing {
 
 // The system protects for the one user that runs the tests; an entropy of each environment's
 // own makes another environment's values as unreadable as another user's.
-std::shared_ptr<SecretProtector> make_test_secrets(const std::filesystem::path& /*app_folder*/) {
+std::shared_ptr<SecretProtector> make_test_secrets(const std::filesystem::path& /*app_folder*/,
+                                                   std::shared_ptr<const Clock> /*clock*/) {
     std::array<std::uint8_t, 16> entropy{};
     SystemRandom().fill(entropy);
     return std::make_shared<DpapiSecretProtector>(

@@ -1,4 +1,5 @@
 #include "lib/dispatch.h"
+#include "support/captured_errors.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -41,24 +42,30 @@ TEST_F(DispatchFixture, RefusesBadCallsBeforeAnythingRuns) {
     const std::vector<Case> cases{
         {"Get_connections", json::object(), "unknown command \"Get_connections\""},
         {"get_connection", json::object(), "unknown command \"get_connection\""},
-        {"add_connection", {{"name", "a"}, {"rustdeskId", "1"}},
+        {"add_connection",
+         {{"name", "a"}, {"rustdeskId", "1"}},
          "command `add_connection`: missing required argument `autoConnect`"},
-        {"add_connection", {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", "true"}},
+        {"add_connection",
+         {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", "true"}},
          "command `add_connection`: argument `autoConnect` must be a boolean, not string"},
-        {"add_connection", {{"name", 5}, {"rustdeskId", "1"}, {"autoConnect", true}},
+        {"add_connection",
+         {{"name", 5}, {"rustdeskId", "1"}, {"autoConnect", true}},
          "command `add_connection`: argument `name` must be a string, not number"},
         {"add_connection",
          {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", true}, {"password", 1}},
          "command `add_connection`: argument `password` must be a string or null, not number"},
         {"start_connection", json::object(),
          "command `start_connection`: missing required argument `id`"},
-        {"stop_connection", {{"id", {{"nested", true}}}},
+        {"stop_connection",
+         {{"id", {{"nested", true}}}},
          "command `stop_connection`: argument `id` must be a string, not object"},
         {"remove_connection", json::array({"x"}),
          "command `remove_connection`: the arguments must be a JSON object, not array"},
-        {"load_config", {{"json", nullptr}},
+        {"load_config",
+         {{"json", nullptr}},
          "command `load_config`: argument `json` must be a string, not null"},
-        {"set_rustdesk_path", nullptr, "command `set_rustdesk_path`: missing required argument `path`"},
+        {"set_rustdesk_path", nullptr,
+         "command `set_rustdesk_path`: missing required argument `path`"},
     };
     for (const Case& c : cases) {
         const DispatchResult result = call(c.command, c.arguments);
@@ -77,18 +84,22 @@ TEST_F(DispatchFixture, AddTakesPasswordAsStringNullOrMissingAndIgnoresUnknownKe
     EXPECT_EQ(added["name"], "<b>\"x\"</b>");
     EXPECT_TRUE(added["password"].is_null());
     EXPECT_EQ(added["status"], "Disconnected");
-    EXPECT_EQ(ok("add_connection", {{"name", "n"}, {"rustdeskId", "r"}, {"autoConnect", true},
+    EXPECT_EQ(ok("add_connection", {{"name", "n"},
+                                    {"rustdeskId", "r"},
+                                    {"autoConnect", true},
                                     {"password", nullptr}})["password"],
               nullptr);
-    EXPECT_EQ(ok("add_connection", {{"name", "n"}, {"rustdeskId", "r"}, {"autoConnect", true},
+    EXPECT_EQ(ok("add_connection", {{"name", "n"},
+                                    {"rustdeskId", "r"},
+                                    {"autoConnect", true},
                                     {"password", ""}})["password"],
               "");
     EXPECT_EQ(ok("get_connections").size(), 3U);
 }
 
 TEST_F(DispatchFixture, ResultsAndFailuresOfEachCommand) {
-    for (const char* command : {"remove_connection", "start_connection", "start_file_transfer",
-                                "stop_connection"}) {
+    for (const char* command :
+         {"remove_connection", "start_connection", "start_file_transfer", "stop_connection"}) {
         const DispatchResult result = call(command, {{"id", "missing"}});
         EXPECT_EQ(result.kind, Kind::Failure) << command;
         EXPECT_EQ(result.payload, "Connection not found");
@@ -121,14 +132,35 @@ TEST_F(DispatchFixture, ResultsAndFailuresOfEachCommand) {
 TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
     const std::string id = add();
     const DispatchResult result = call("get_connections");
-    EXPECT_EQ(result.payload, "[{\"id\":\"" + id +
-                                  "\",\"name\":\"사무실\",\"rustdesk_id\":\"1 2\",\"password\":null,"
-                                  "\"auto_connect\":true,\"status\":\"Disconnected\","
-                                  "\"reconnect_attempts\":0,\"last_connected\":null}]");
+    EXPECT_EQ(result.payload,
+              "[{\"id\":\"" + id +
+                  "\",\"name\":\"사무실\",\"rustdesk_id\":\"1 2\",\"password\":null,"
+                  "\"auto_connect\":true,\"status\":\"Disconnected\","
+                  "\"reconnect_attempts\":0,\"last_connected\":null}]");
+}
+
+TEST_F(DispatchFixture, ShutDownStopsTheClientsAndTriesAFailedSaveOnceMore) {
+    add();
+    testing::write_text(env.root.path() / "client", "");
+    ok("set_rustdesk_path", {{"path", (env.root.path() / "client").string()}});
+    const std::string started = add();
+    ok("start_connection", {{"id", started}});
+    // A folder in the list's place makes the next save fail.
+    std::filesystem::remove(env.list_file());
+    testing::write_text(env.list_file() / "blocker", "");
+    {
+        testing::CapturedErrors errors;
+        add("pw");
+        EXPECT_NE(errors.text(), "");
+    }
+    std::filesystem::remove_all(env.list_file());
+    shut_down(manager);
+    EXPECT_EQ(env.processes->kills, std::vector<std::uint32_t>{1000});
+    EXPECT_EQ(json::parse(testing::read_text(env.list_file())).size(), 3U);
 }
 
 class ThrowingProcesses final : public ProcessControl {
-public:
+  public:
     Result<std::uint32_t> start(const std::filesystem::path&,
                                 const std::vector<std::string>&) override {
         throw std::runtime_error("spawn blew up");
@@ -142,10 +174,10 @@ TEST(DispatchPoisoning, AFailureInsideACommandPoisonsEveryLaterCommand) {
     Environment environment = env.environment();
     environment.processes = std::make_shared<ThrowingProcesses>();
     GuardedManager manager(environment);
-    const json added = json::parse(
-        dispatch(manager, "add_connection",
-                 {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", false}})
-            .payload);
+    const json added =
+        json::parse(dispatch(manager, "add_connection",
+                             {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", false}})
+                        .payload);
     testing::write_text(env.root.path() / "client", "");
     (void)dispatch(manager, "set_rustdesk_path", {{"path", (env.root.path() / "client").string()}});
 

@@ -1,9 +1,12 @@
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/processes_linux.h"
+#include "support/captured_errors.h"
+#include "support/holding_tracer.h"
 #include "support/scoped_variable.h"
 #include "support/test_environment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -233,6 +236,37 @@ TEST_F(LinuxProcessesTest, KillReturnsOnlyOnceTheClientIsGone) {
     EXPECT_TRUE(no_child_left(pid));
     EXPECT_FALSE(processes.is_running(pid));
     processes.kill(pid); // already reaped: nothing to do, nothing to wait for
+}
+
+TEST_F(LinuxProcessesTest, KillGivesUpOnAClientHeldInTheSystemAndReapsItOnceFreed) {
+    LinuxProcesses quick(std::chrono::milliseconds(200));
+    ::setenv("HALVORIN_FAKE_CLIENT_EXIT", "0", 1);
+    const auto pid = quick.start(fake_client, {});
+    ASSERT_TRUE(pid) << pid.error();
+    testing::HoldingTracer tracer(static_cast<pid_t>(*pid));
+    if (!tracer.holding()) {
+        ::kill(static_cast<pid_t>(*pid), SIGKILL);
+        GTEST_SKIP() << "this system does not let us trace the client";
+    }
+
+    std::atomic<bool> returned{false};
+    std::string report;
+    {
+        testing::CapturedErrors errors;
+        std::thread stopper([&] {
+            quick.kill(*pid);
+            returned = true;
+        });
+        EXPECT_TRUE(eventually([&] { return returned.load(); })) << "kill() is still waiting";
+        tracer.let_go(); // frees a kill() that would wait for good
+        stopper.join();
+        report = errors.text();
+    }
+    EXPECT_EQ(report, "client process " + std::to_string(*pid) +
+                          " did not end within 200 ms of SIGKILL; no longer waiting for it\n");
+    // Once the system lets go of it, a later call reaps it.
+    EXPECT_TRUE(eventually([&] { return !quick.is_running(*pid); }));
+    EXPECT_TRUE(no_child_left(*pid));
 }
 
 TEST_F(LinuxProcessesTest, KillEndsAProcessThatIsNotOurOwnChild) {

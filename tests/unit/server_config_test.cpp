@@ -220,6 +220,23 @@ TEST_F(WriteServerConfig, PassesOverMissingFoldersAndUnwritableFiles) {
     EXPECT_EQ(testing::read_text(own_build_file()), five_lines);
 }
 
+TEST_F(WriteServerConfig, AFileThatIsASymbolicLinkStaysOne) {
+    const fs::path real = root.path() / "dotfiles" / "RustDesk2.toml";
+    testing::write_text(real, "theme = 'dark'");
+    fs::create_directories(client_file().parent_path());
+    std::error_code error;
+    fs::create_symlink(real, client_file(), error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    }
+    write_server_config(folders, settings);
+    ASSERT_TRUE(fs::is_symlink(client_file()));
+    EXPECT_EQ(fs::read_symlink(client_file()), real);
+    EXPECT_EQ(testing::read_text(real), rendezvous + "\ntheme = 'dark'\n" + options);
+    EXPECT_TRUE(others_beside(client_file()).empty());
+    EXPECT_TRUE(others_beside(real).empty());
+}
+
 TEST_F(WriteServerConfig, RewritesAHugeFile) {
     const std::string long_value = "note = '" + std::string(1U << 20U, 'y') + "설정'";
     std::string huge = "[options]\r\nkey = 'old'\r\n";

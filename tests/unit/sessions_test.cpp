@@ -3,6 +3,7 @@
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace halvorin {
 namespace {
@@ -119,9 +120,9 @@ TEST_F(SessionFixture, AMissingClientOrAFailedLaunchIsReportedAsEachOperationSay
 }
 
 TEST_F(SessionFixture, UnknownIdsFailButAStrayProcessEntryIsStillKilled) {
-    for (auto operation : {&ConnectionManager::start_connection,
-                           &ConnectionManager::start_file_transfer,
-                           &ConnectionManager::stop_connection}) {
+    for (auto operation :
+         {&ConnectionManager::start_connection, &ConnectionManager::start_file_transfer,
+          &ConnectionManager::stop_connection}) {
         const auto result = ((*manager).*operation)("missing");
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Connection not found");
@@ -163,6 +164,24 @@ TEST_F(SessionFixture, StartAllAndStopAllCoverEveryRecord) {
     EXPECT_EQ(env.processes->kills.size(), 2U);
     EXPECT_TRUE(manager->process_ids().empty());
     EXPECT_NE(a, b);
+}
+
+TEST_F(SessionFixture, StartAllAndStopAllGoDownTheListInItsOrder) {
+    std::vector<Arguments> expected;
+    for (int i = 0; i < 20; ++i) {
+        add(std::to_string(i));
+        expected.push_back({"--connect", std::to_string(i)});
+    }
+    manager->start_all();
+    std::vector<Arguments> started;
+    for (const auto& start : env.processes->starts) {
+        started.push_back(start.arguments);
+    }
+    EXPECT_EQ(started, expected);
+    manager->stop_all();
+    std::vector<std::uint32_t> pids(20);
+    std::iota(pids.begin(), pids.end(), 1000U);
+    EXPECT_EQ(env.processes->kills, pids);
 }
 
 TEST_F(SessionFixture, HealthMarksOnlyEndedConnectedClients) {

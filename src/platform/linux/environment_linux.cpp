@@ -9,15 +9,16 @@ namespace halvorin {
 
 Environment Environment::system() {
     auto folders = std::make_shared<LinuxFolders>();
+    auto clock = std::make_shared<LinuxClock>();
     std::optional<std::filesystem::path> key_file;
     if (auto config = folders->roaming_app_data()) {
         key_file = *config / application_folder_name / "secret.key";
     }
     return Environment{
         .folders = folders,
-        .clock = std::make_shared<LinuxClock>(),
+        .clock = clock,
         .random = std::make_shared<SodiumRandom>(),
-        .secrets = std::make_shared<SodiumSecretProtector>(std::move(key_file)),
+        .secrets = std::make_shared<SodiumSecretProtector>(std::move(key_file), clock),
         .processes = std::make_shared<LinuxProcesses>(),
     };
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@ namespace halvorin {
 namespace {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -25,11 +26,13 @@ public:
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 
-Failure last_error() { return fail(describe_os_error(errno)); }
+Failure last_error() {
+    return fail(describe_os_error(errno));
+}
 
 Result<void> write_all(int fd, std::string_view content) {
     while (!content.empty()) {
@@ -50,6 +53,30 @@ void sync_folder(const std::filesystem::path& folder) {
     if (fd.get() >= 0) {
         ::fsync(fd.get());
     }
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// Where a chain of symbolic links leads, or the path itself when it is no link. The end need
+// not exist yet.
+Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
+    constexpr int most_links = 40; // as the kernel follows before ELOOP
+    std::filesystem::path current = path;
+    for (int followed = 0; followed <= most_links; ++followed) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) {
+            return fail(describe_os_error(error.value()));
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return fail(describe_os_error(ELOOP));
 }
 
 } // namespace
@@ -96,12 +123,17 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                    NewFileAccess access) {
+    const auto target = final_target(path);
+    if (!target) {
+        return fail(target.error());
+    }
+    const std::filesystem::path& file = *target;
     mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0644;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
+    if (::stat(file.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;
     }
-    std::string temporary = path.string() + ".XXXXXX";
+    std::string temporary = file.string() + ".XXXXXX";
     const FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         return last_error();
@@ -119,31 +151,61 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     if (::fsync(fd.get()) != 0) {
         return discard(last_error());
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
         return discard(last_error());
     }
-    sync_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+    sync_folder(folder_of(file));
     return {};
 }
 
 Result<void> create_private_file(const std::filesystem::path& path, std::string_view content) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // mkostemp makes the file readable by the owner only.
+    std::string temporary = path.string() + ".XXXXXX";
+    const FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         return last_error();
     }
-    if (auto written = write_all(fd.get(), content); !written) {
-        ::unlink(path.c_str());
-        return written;
+    const Result<void> created = [&]() -> Result<void> {
+        if (auto written = write_all(fd.get(), content); !written) {
+            return written;
+        }
+        if (::fsync(fd.get()) != 0) {
+            return last_error();
+        }
+        // Unlike a rename, a link never replaces a file that another process made meanwhile.
+        if (::link(temporary.c_str(), path.c_str()) != 0) {
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+                return last_error();
+            }
+            return rename_without_replacing(temporary, path);
+        }
+        return {};
+    }();
+    ::unlink(temporary.c_str());
+    if (created) {
+        sync_folder(folder_of(path));
     }
-    if (::fsync(fd.get()) != 0) {
-        const Failure failure = last_error();
-        ::unlink(path.c_str());
-        return failure;
+    return created;
+}
+
+Result<void> rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return last_error();
+    }
+    // A file system without RENAME_NOREPLACE: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0 || ::unlink(from.c_str()) != 0) {
+        return last_error();
     }
     return {};
 }
 
-std::string path_to_text(const std::filesystem::path& path) { return path.string(); }
+std::string path_to_text(const std::filesystem::path& path) {
+    return path.string();
+}
 
 std::filesystem::path path_from_text(std::string_view text) {
     return std::filesystem::path(std::string(text));

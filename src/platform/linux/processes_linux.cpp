@@ -1,7 +1,9 @@
 #include "platform/linux/processes_linux.h"
 
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/epoll.h>
@@ -55,12 +58,41 @@ bool exists_and_not_zombie(pid_t pid) {
     return state != 'Z' && state != 'X';
 }
 
-void wait_until_gone(pid_t pid) {
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (exists_and_not_zombie(pid) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
+constexpr auto poll_interval = std::chrono::milliseconds(2);
+
+bool gone_within(pid_t pid, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (exists_and_not_zombie(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll_interval);
     }
+    return true;
+}
+
+// Blocks until the pidfd shows the end of its process, or the time is up.
+void wait_for_end(int pidfd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        pollfd ended{.fd = pidfd, .events = POLLIN, .revents = 0};
+        const int ready =
+            ::poll(&ended, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready >= 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
+// A process that SIGKILL does not end at once is held in the system (an uninterruptible
+// wait, a tracer that keeps it); waiting on would freeze whoever asked for the stop.
+void report_left_behind(pid_t pid, std::chrono::milliseconds wait) {
+    report_problem("client process " + std::to_string(pid) + " did not end within " +
+                   std::to_string(wait.count()) + " ms of SIGKILL; no longer waiting for it");
 }
 
 class SpawnActions {
@@ -136,7 +168,8 @@ class SpawnAttributes {
 
 } // namespace
 
-LinuxProcesses::LinuxProcesses() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
+LinuxProcesses::LinuxProcesses(std::chrono::milliseconds kill_wait)
+    : m_kill_wait(kill_wait), m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {}
 
 LinuxProcesses::~LinuxProcesses() {
     reap_ended_children();
@@ -209,8 +242,8 @@ void LinuxProcesses::kill(std::uint32_t pid) {
         return;
     }
     if (!m_children.contains(*process)) {
-        if (::kill(*process, SIGKILL) == 0) {
-            wait_until_gone(*process);
+        if (::kill(*process, SIGKILL) == 0 && !gone_within(*process, m_kill_wait)) {
+            report_left_behind(*process, m_kill_wait);
         }
         return;
     }
@@ -218,9 +251,27 @@ void LinuxProcesses::kill(std::uint32_t pid) {
     if (::kill(*process, SIGKILL) != 0) {
         return;
     }
-    while (::waitpid(*process, nullptr, 0) < 0 && errno == EINTR) {
+    if (!reap_within_kill_wait(*process)) {
+        report_left_behind(*process, m_kill_wait);
     }
-    forget(*process);
+}
+
+bool LinuxProcesses::reap_within_kill_wait(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + m_kill_wait;
+    if (const int pidfd = m_children.at(pid); pidfd >= 0) {
+        wait_for_end(pidfd, deadline);
+    }
+    // An ended child that we cannot reap yet (its tracer has not) keeps its pidfd readable.
+    for (;;) {
+        reap_if_ended(pid);
+        if (!m_children.contains(pid)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
 }
 
 void LinuxProcesses::watch(pid_t pid) {

@@ -2,6 +2,7 @@
 
 #include "platform/environment.h"
 
+#include <chrono>
 #include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +14,9 @@ namespace halvorin {
 // the children of the window toolkit. Callers serialise the calls, as the manager's lock does.
 class LinuxProcesses final : public ProcessControl {
   public:
-    LinuxProcesses();
+    // kill() waits this long for a process to end; one held in the system longer is reported
+    // on standard error and left behind (a child of ours is still reaped once it ends).
+    explicit LinuxProcesses(std::chrono::milliseconds kill_wait = std::chrono::seconds(5));
     LinuxProcesses(const LinuxProcesses&) = delete;
     LinuxProcesses& operator=(const LinuxProcesses&) = delete;
     ~LinuxProcesses() override;
@@ -27,8 +30,10 @@ class LinuxProcesses final : public ProcessControl {
     void watch(pid_t pid);
     void reap_ended_children();
     void reap_if_ended(pid_t pid);
+    bool reap_within_kill_wait(pid_t pid);
     void forget(pid_t pid);
 
+    std::chrono::milliseconds m_kill_wait;
     // Ended children make their pidfds readable, so one epoll_wait finds them all.
     int m_epoll = -1;
     // Our children not yet reaped, each with its pidfd, or -1 where none could be opened.

@@ -45,6 +45,35 @@ std::wstring temporary_name_for(const std::filesystem::path& path) {
            std::to_wstring(counter++) + L".tmp";
 }
 
+// Where a symbolic link leads, so that replacing the file keeps the link; the path itself when
+// it is no link or leads nowhere yet.
+std::filesystem::path final_target(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return path;
+    }
+    const Handle file(::CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return path;
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), VOLUME_NAME_DOS);
+        if (length == 0) {
+            return path;
+        }
+        if (length < final_path.size()) {
+            final_path.resize(length);
+            return final_path;
+        }
+        final_path.resize(length);
+    }
+    return path;
+}
+
 } // namespace
 
 std::string describe_os_error(int code) {
@@ -99,8 +128,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 // The new file takes the security of its folder, as the file it replaces normally did; the
 // user's profile folders are private to the user already, so NewFileAccess::OwnerOnly asks
 // for nothing more here.
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                   NewFileAccess /*access*/) {
+Result<void> write_file_atomically(const std::filesystem::path& link_or_file,
+                                   std::string_view content, NewFileAccess /*access*/) {
+    const std::filesystem::path path = final_target(link_or_file);
     std::wstring temporary;
     Handle file;
     for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
@@ -140,6 +170,14 @@ Result<void> create_private_file(const std::filesystem::path& path, std::string_
         file.reset();
         ::DeleteFileW(path.c_str());
         return written;
+    }
+    return {};
+}
+
+Result<void> rename_without_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return last_error();
     }
     return {};
 }
