@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 
 import { waitFor } from './program.js';
+import { elementKey } from './webdriver.js';
 
 // By the ids and classes the page draws.
 export const screen = {
@@ -13,7 +14,8 @@ export const screen = {
     await session.sendKeys(await session.findElement(css), text);
   },
 
-  // The session start redraws the main screen more than once, and may replace what was found.
+  // A redraw replaces an element whose part of the screen changed, and the session start
+  // redraws more than once: what was found may be gone by the click.
   async clickOn(session, css) {
     for (let attempt = 1; ; attempt++) {
       try {
@@ -88,6 +90,42 @@ export const screen = {
       () => session.execute(`return document.querySelector('.detail-status .status-text')?.textContent === arguments[0]`, label),
       `the status "${label}"`,
     );
+  },
+
+  // Presses and releases each key in turn wherever the focus is, as a keyboard does.
+  async pressKeys(session, ...keys) {
+    const actions = keys.flatMap((key) => [
+      { type: 'keyDown', value: key },
+      { type: 'keyUp', value: key },
+    ]);
+    await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  },
+
+  // Two clicks in a row on the element, as a mouse's double click makes them.
+  async doubleClick(session, css) {
+    const origin = { [elementKey]: await session.findElement(css) };
+    const click = [
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ];
+    await this.pointer(session, [{ type: 'pointerMove', origin, x: 0, y: 0 }, ...click, ...click]);
+  },
+
+  // Presses the mouse on the element and releases it at a point of the window.
+  async drag(session, css, to) {
+    const origin = { [elementKey]: await session.findElement(css) };
+    await this.pointer(session, [
+      { type: 'pointerMove', origin, x: 0, y: 0 },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerMove', origin: 'viewport', x: to.x, y: to.y, duration: 100 },
+      { type: 'pointerUp', button: 0 },
+    ]);
+  },
+
+  async pointer(session, actions) {
+    await session.call('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
   },
 
   names(session) {

@@ -1,5 +1,5 @@
 // The few WebDriver commands the end-to-end tests use, over plain fetch.
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+export const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class WebDriverError extends Error {
   constructor(method, path, value) {

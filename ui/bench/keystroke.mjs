@@ -59,18 +59,22 @@ try {
       return performance.now() - start;
     };
 
-    // The markup each keystroke assigns, caught on its way into the mount element.
+    // The markup each keystroke draws, caught on its way into the mount element or into the
+    // template that a redraw morphs the mount element from.
     const markupFor = (query) => {
       let markup = '';
-      Object.defineProperty(app, 'innerHTML', {
+      const catching = {
         configurable: true,
         set(value) {
           markup = value;
           setter.call(this, value);
         },
-      });
+      };
+      Object.defineProperty(app, 'innerHTML', catching);
+      Object.defineProperty(HTMLTemplateElement.prototype, 'innerHTML', catching);
       keystroke(query);
       delete app.innerHTML;
+      delete HTMLTemplateElement.prototype.innerHTML;
       return markup;
     };
     const markups = queries.map(markupFor);

@@ -1,6 +1,4 @@
-import { cancelSessionStart, stopHealthTimer } from './session.js';
 import { state } from './state.js';
-import { showLoginScreen } from './views/sign-in.js';
 
 const TOKEN_KEY = 'halvorin_token';
 const USERNAME_KEY = 'halvorin_username';
@@ -22,14 +20,10 @@ export function rememberSignIn(token, username) {
   localStorage.setItem(USERNAME_KEY, username);
 }
 
-// Tells the service nothing: the token simply stops being used. Client sessions, the saved
-// list and the page's copy of it stay as they are.
-export function logout() {
+// Tells the service nothing: the token simply stops being used.
+export function forgetSignIn() {
   state.authToken = null;
   state.authUsername = null;
   localStorage.removeItem(TOKEN_KEY);
   localStorage.removeItem(USERNAME_KEY);
-  cancelSessionStart();
-  stopHealthTimer();
-  showLoginScreen();
 }

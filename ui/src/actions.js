@@ -3,6 +3,7 @@ import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
 import { pushConnections } from './sync.js';
 import { stripByteOrderMark } from './text.js';
+import { openAddDialog } from './views/add-dialog.js';
 
 // Each action runs its steps in order; a rejected command ends the action there, and the
 // rejection goes on to the caller.
@@ -23,6 +24,23 @@ export async function addConnection(name, rustdeskId, password, autoConnect) {
   state.selectedId = added.id;
   await refreshConnections();
   await pushConnections();
+}
+
+// Opens the add dialog, or brings the focus back to the one already open. A failed add keeps
+// the dialog open with what was typed.
+export function showAddDialog() {
+  openAddDialog({
+    onSubmit: ({ name, rustdeskId, password, autoConnect }) => addConnection(name, rustdeskId, password, autoConnect),
+  });
+}
+
+export function selectConnection(id) {
+  state.selectedId = id;
+  renderMainScreen();
+}
+
+export function setSearchQuery(query) {
+  state.searchQuery = query;
 }
 
 export async function removeConnection(id) {

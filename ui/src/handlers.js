@@ -1,16 +1,16 @@
-import { logout } from './account.js';
 import {
   exportConfig,
   importConfig,
   removeConnection,
+  selectConnection,
+  showAddDialog,
   startAll,
   startConnection,
   startFileTransfer,
   stopAll,
   stopConnection,
 } from './actions.js';
-import { selectConnection } from './screen.js';
-import { showAddModal } from './views/add-dialog.js';
+import { signOut } from './session.js';
 
 // The markup calls these by name from inline click attributes.
 export function installWindowHandlers(target) {
@@ -21,10 +21,10 @@ export function installWindowHandlers(target) {
     __fileTransfer: startFileTransfer,
     __startAll: startAll,
     __stopAll: stopAll,
-    __showAddModal: showAddModal,
+    __showAddModal: showAddDialog,
     __exportConfig: exportConfig,
     __importConfig: importConfig,
     __select: selectConnection,
-    __logout: logout,
+    __logout: signOut,
   });
 }

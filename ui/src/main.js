@@ -1,10 +1,14 @@
 import { loadStoredSignIn } from './account.js';
+import { setSearchQuery } from './actions.js';
 import { installWindowHandlers } from './handlers.js';
 import { watchPointer } from './pointer.js';
+import { renderMainScreen } from './screen.js';
+import { watchSearchBox } from './search-box.js';
 import { startUp } from './session.js';
 
 loadStoredSignIn();
 installWindowHandlers(window);
 watchPointer();
+watchSearchBox(document, { setQuery: setSearchQuery, redraw: renderMainScreen });
 
 document.addEventListener('DOMContentLoaded', startUp);

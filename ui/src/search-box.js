@@ -1,11 +1,14 @@
-// Wires the search box that each rebuild of the main screen creates.
+// The search box, watched from the document: redraws keep the box, and a sign-in draws a new
+// one, so no listener is tied to one box. Listening in the capture phase sees the composition
+// events whether or not they bubble.
 //
-// A Korean syllable is built by the input method over several keystrokes. Rebuilding the
-// screen replaces the box and would cut the syllable off, so while a composition is under way
-// the query follows the box but the screen waits; the composition's end brings the rebuild.
-// Korean input methods often end one syllable's composition and start the next one's within
-// the same keystroke, so that rebuild waits for a task and is dropped when a new composition
-// has begun by then.
+// A Korean syllable is built by the input method over several keystrokes. While a composition
+// is under way the query follows the box but the screen waits; the composition's end brings
+// the redraw. Korean input methods often end one syllable's composition and start the next
+// one's within the same keystroke, so that redraw waits for a task and is dropped when a new
+// composition has begun by then.
+
+const BOX_ID = 'search-input';
 
 let composingBox = null;
 
@@ -19,37 +22,49 @@ function focusAtEnd(box) {
   box.setSelectionRange(end, end);
 }
 
-// `rebuild` keeps the box's focus and caret across the rebuild, and waits while a pointer is
-// pressed; a keystroke's rebuild puts the caret at the end.
-export function wireSearchBox(box, { setQuery, rebuild }) {
-  const rebuildIfCurrent = () => {
-    if (box.isConnected && !searchIsComposing()) {
-      rebuild();
-    }
-  };
+// `setQuery` takes the box's text; `redraw` draws the screen for it, and waits while a pointer
+// is pressed. A keystroke's redraw puts the caret at the end.
+export function watchSearchBox(root, { setQuery, redraw }) {
+  const boxOf = (event) => (event.target instanceof HTMLInputElement && event.target.id === BOX_ID ? event.target : null);
 
-  box.addEventListener('compositionstart', () => {
-    composingBox = box;
+  const listen = (type, handler) => root.addEventListener(type, handler, true);
+
+  listen('compositionstart', (event) => {
+    const box = boxOf(event);
+    if (box) {
+      composingBox = box;
+    }
   });
-  box.addEventListener('compositionend', () => {
+  listen('compositionend', (event) => {
+    const box = boxOf(event);
+    if (!box) {
+      return;
+    }
     if (composingBox === box) {
       composingBox = null;
     }
     setQuery(box.value);
-    setTimeout(rebuildIfCurrent, 0);
+    setTimeout(() => {
+      if (box.isConnected && !searchIsComposing()) {
+        redraw();
+      }
+    }, 0);
   });
-  box.addEventListener('input', (event) => {
+  listen('input', (event) => {
+    const box = boxOf(event);
+    if (!box) {
+      return;
+    }
     setQuery(box.value);
     if (event.isComposing || composingBox === box) {
       return;
     }
     // Some engines send the composition's last input after it has ended, when a click may
-    // already have taken the focus; the rebuild then waits for the click's release.
+    // already have taken the focus; the redraw then waits for the click's release.
     const typedHere = document.activeElement === box;
-    rebuild();
-    const fresh = document.getElementById('search-input');
-    if (typedHere && fresh) {
-      focusAtEnd(fresh);
+    redraw();
+    if (typedHere && box.isConnected) {
+      focusAtEnd(box);
     }
   });
 }

@@ -1,17 +1,20 @@
 import { state } from './state.js';
 
-// The query is not trimmed: its spaces have to match spaces in the text.
-export function matchesQuery(connection, query) {
-  const needle = query.toLowerCase();
-  return (
-    String(connection.name).toLowerCase().includes(needle) ||
-    String(connection.rustdesk_id).toLowerCase().includes(needle)
-  );
+// Names typed on another system may hold their letters decomposed (a Hangul syllable as its
+// jamo); both sides are compared composed. The query is not trimmed: its spaces have to match
+// spaces in the text.
+function folded(text) {
+  return String(text).toLowerCase().normalize('NFC');
+}
+
+function holds(connection, needle) {
+  return folded(connection.name).includes(needle) || folded(connection.rustdesk_id).includes(needle);
 }
 
 export function filteredConnections() {
   if (state.searchQuery === '') {
     return state.connections;
   }
-  return state.connections.filter((connection) => matchesQuery(connection, state.searchQuery));
+  const needle = folded(state.searchQuery);
+  return state.connections.filter((connection) => holds(connection, needle));
 }

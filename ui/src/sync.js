@@ -1,4 +1,4 @@
-import { isSignedIn, logout } from './account.js';
+import { isSignedIn } from './account.js';
 import { requestAccountList, sendAccountList } from './account-service.js';
 import { callCommand } from './bridge.js';
 import { state } from './state.js';
@@ -34,26 +34,32 @@ function pulledPassword(password) {
   return typeof password === 'string' && password !== '' ? password : null;
 }
 
-export async function pullConnections() {
+// Resolves with 'refused' when the service no longer takes the token; the caller signs out.
+// `current()` turns false once the session that asked is over (a sign-out, a newer sign-in):
+// from then on the pull adds nothing more and sends nothing.
+export async function pullConnections(current) {
   if (!isSignedIn()) {
-    return;
+    return 'done';
   }
-  const held = new Set(state.connections.map((connection) => connection.id));
   try {
     const response = await requestAccountList(state.authToken);
     if (response.status === 401) {
-      logout();
-      return;
+      return 'refused';
     }
     if (!response.ok) {
-      return;
+      return 'done';
     }
     const pulled = await response.json();
     if (!Array.isArray(pulled)) {
-      return;
+      return 'done';
     }
+    // Read only now: a PC added while the list was on its way is in the account's copy too.
+    const held = new Set(state.connections.map((connection) => connection.id));
     // The back end gives each added record an id of its own; the pulled id is not kept.
     for (const record of pulled) {
+      if (!current()) {
+        return 'done';
+      }
       if (held.has(record.id)) {
         continue;
       }
@@ -64,9 +70,17 @@ export async function pullConnections() {
         autoConnect: record.auto_connect,
       });
     }
-    state.connections = await callCommand('get_connections');
+    if (!current()) {
+      return 'done';
+    }
+    const connections = await callCommand('get_connections');
+    if (!current()) {
+      return 'done';
+    }
+    state.connections = connections;
     await pushConnections();
   } catch {
     // Records added before the failure stay; the next session start tries again.
   }
+  return 'done';
 }

@@ -30,7 +30,7 @@ test('countStatuses counts online, offline and errors only', () => {
   assert.deepEqual(countStatuses([]), { online: 0, offline: 0, errors: 0 });
 });
 
-test('initials takes the first letter of up to two words, upper-cased', () => {
+test('initials takes the first letter of up to two words, composed and upper-cased', () => {
   const cases = [
     ['server room', 'SR'],
     ['사무실 PC', '사P'],
@@ -41,6 +41,10 @@ test('initials takes the first letter of up to two words, upper-cased', () => {
     ['', ''],
     ['   ', ''],
     ['\u{1F5A5} desk', '\u{1F5A5}D'],
+    ['사무실 PC'.normalize('NFD'), '사P'],
+    ['école x'.normalize('NFD'), 'ÉX'],
+    ['x\u0327\u0301 y', 'X\u0327\u0301Y'],
+    ['\u{1F1F0}\u{1F1F7} flag', '\u{1F1F0}\u{1F1F7}F'],
   ];
   for (const [name, expected] of cases) {
     assert.equal(initials(name), expected, JSON.stringify(name));

@@ -105,6 +105,103 @@ test('the add dialog closes only on cancel or the dimmed area, and survives rebu
   });
 });
 
+// The key's first press and two repeats.
+async function holdEnter(page) {
+  for (let press = 0; press < 3; press += 1) {
+    await page.keyboard.down('Enter');
+  }
+  await page.keyboard.up('Enter');
+}
+
+test('Enter in any field of the add dialog adds the PC; a double click or a held Enter adds it once', async () => {
+  const ways = [
+    ['Enter in 이름', (page) => page.press('#add-name', 'Enter')],
+    ['Enter in RustDesk ID', (page) => page.press('#add-rustdesk-id', 'Enter')],
+    ['Enter in 비밀번호', (page) => page.press('#add-password', 'Enter')],
+    ['Enter on the check box', (page) => page.press('#add-auto-connect', 'Enter')],
+    ['a held Enter in 이름', (page) => page.focus('#add-name').then(() => holdEnter(page))],
+    ['a double click on PC 추가', (page) => page.dblclick('#add-submit')],
+    ['a held Enter on PC 추가', (page) => page.focus('#add-submit').then(() => holdEnter(page))],
+  ];
+  await withPage(async ({ main, page, calls, backend }) => {
+    for (const [index, [way, submit]] of ways.entries()) {
+      await main.openAddDialog();
+      await main.fillAddDialog({ name: way, rustdeskId: String(index) });
+      await submit(page);
+      await main.overlay.waitFor({ state: 'detached' });
+      await main.settle();
+      const adds = calls.filter((call) => call.command === 'add_connection').map((call) => call.args.name);
+      assert.deepEqual(adds, ways.slice(0, index + 1).map(([name]) => name), way);
+      assert.equal(await main.activeName(), way);
+    }
+    assert.equal((await backend.call('get_connections')).length, ways.length);
+  });
+});
+
+test('Escape closes the add dialog, Tab stays inside it, and keys that end a composition do neither', async () => {
+  await withPage(async ({ main, page, calls }) => {
+    await page.dblclick('.top-bar-actions .btn-primary');
+    await page.waitForFunction(() => document.activeElement?.id === 'add-name');
+    assert.equal(await main.overlay.count(), 1, 'a double click opens one dialog');
+
+    const tabs = async (key, count) => {
+      const stops = [];
+      for (let step = 0; step < count; step += 1) {
+        await page.keyboard.press(key);
+        stops.push(await page.evaluate(() => document.activeElement.id));
+      }
+      return stops;
+    };
+    const order = ['add-rustdesk-id', 'add-password', 'add-auto-connect', 'add-cancel', 'add-submit', 'add-name'];
+    assert.deepEqual(await tabs('Tab', 7), [...order, order[0]]);
+    assert.deepEqual(await tabs('Shift+Tab', 2), ['add-name', 'add-submit']);
+    await page.click('.modal h2');
+    assert.deepEqual(await tabs('Tab', 1), ['add-name'], 'from outside its fields, Tab goes to the first');
+
+    await main.fillAddDialog({ name: '조합 중', rustdeskId: '1' });
+    await page.focus('#add-rustdesk-id');
+    for (const key of ['Enter', 'Escape']) {
+      await page.evaluate((name) => {
+        const event = new KeyboardEvent('keydown', { key: name, isComposing: true, bubbles: true, cancelable: true });
+        document.activeElement.dispatchEvent(event);
+      }, key);
+      assert.equal(await main.overlay.count(), 1, `${key} that ends a composition`);
+    }
+
+    await page.keyboard.press('Escape');
+    assert.equal(await main.overlay.count(), 0, 'Escape closes it');
+    assert.equal(await main.focused(), 'button.btn-primary + PC 추가', 'the focus goes back to the button that opened it');
+    await main.settle();
+    assert.ok(!calls.some((call) => call.command === 'add_connection'));
+
+    await main.openAddDialog();
+    assert.equal(await page.inputValue('#add-name'), '', 'a cancelled dialog leaves nothing behind');
+  });
+});
+
+test('a drag between a field and the dimmed area keeps the add dialog and what was typed', async () => {
+  await withPage(async ({ main, page }) => {
+    await main.openAddDialog();
+    await page.fill('#add-name', '사무실 PC');
+    const field = await page.locator('#add-name').boundingBox();
+    const inField = [field.x + 10, field.y + field.height / 2];
+    const drags = [
+      ['from the field to the dimmed area', inField, [10, 10]],
+      ['from the dimmed area to the field', [10, 10], inField],
+    ];
+    for (const [what, [fromX, fromY], [toX, toY]] of drags) {
+      await page.mouse.move(fromX, fromY);
+      await page.mouse.down();
+      await page.mouse.move(toX, toY, { steps: 5 });
+      await page.mouse.up();
+      assert.equal(await main.overlay.count(), 1, what);
+      assert.equal(await page.inputValue('#add-name'), '사무실 PC', what);
+    }
+    await page.mouse.click(10, 10);
+    assert.equal(await main.overlay.count(), 0, 'a click on the dimmed area still closes it');
+  });
+});
+
 test('a failed add keeps the dialog open and the selection unchanged', async () => {
   const answer = (command, args, backend) =>
     command === 'add_connection'
@@ -169,6 +266,36 @@ test('search filters the list, and the detail panel keeps the selected record', 
       assert.equal(await main.listMessage.innerText(), '검색 결과 없음');
       assert.equal(await main.detailName.innerText(), 'Server');
       assert.deepEqual(await main.counts(), { online: 0, offline: 4, errors: null }, 'counts cover the whole list');
+    },
+    { seed: (backend) => seedList(backend, list) },
+  );
+});
+
+test('names written decomposed on another system are found by what the operator types and show composed initials', async () => {
+  const nfd = (text) => text.normalize('NFD');
+  const list = [
+    { id: '1', name: nfd('사무실 PC') },
+    { id: '2', name: nfd('Café') },
+    { id: '3', name: '서버실' },
+  ];
+  await withPage(
+    async ({ main, page }) => {
+      const cases = [
+        ['사무실', [nfd('사무실 PC')]],
+        ['café', [nfd('Café')]],
+        [nfd('서버'), ['서버실']],
+        ['실', [nfd('사무실 PC'), '서버실']],
+      ];
+      for (const [query, names] of cases) {
+        await main.search(query);
+        assert.deepEqual((await main.listNames()).sort(), names.sort(), JSON.stringify(query));
+      }
+      await main.search('');
+      const avatar = (name) => main.item(name).locator('.pc-avatar').textContent();
+      assert.equal(await avatar(nfd('사무실 PC')), '사P');
+      assert.equal(await avatar(nfd('Café')), 'C');
+      await main.select(nfd('사무실 PC'));
+      assert.equal(await page.locator('.detail-avatar').textContent(), '사P');
     },
     { seed: (backend) => seedList(backend, list) },
   );
@@ -273,24 +400,28 @@ test('the screen waits while a syllable is being composed', async () => {
 });
 
 test('a composition that ends and restarts within one keystroke does not rebuild', async () => {
-  await withPage(async ({ main, page }) => {
-    await main.searchBox.click();
-    const replaced = await page.evaluate(async () => {
-      const box = document.getElementById('search-input');
-      box.dispatchEvent(new CompositionEvent('compositionstart'));
-      box.value = '사';
-      box.dispatchEvent(new CompositionEvent('compositionend', { data: '사' }));
-      box.dispatchEvent(new CompositionEvent('compositionstart'));
-      await new Promise((done) => setTimeout(done, 50));
-      const replacedMeanwhile = !box.isConnected;
-      box.value = '사무';
-      box.dispatchEvent(new CompositionEvent('compositionend', { data: '무' }));
-      await new Promise((done) => setTimeout(done, 50));
-      return { replacedMeanwhile, replacedAtEnd: !box.isConnected };
-    });
-    assert.deepEqual(replaced, { replacedMeanwhile: false, replacedAtEnd: true });
-    assert.equal(await main.searchBox.inputValue(), '사무');
-  });
+  await withPage(
+    async ({ main, page }) => {
+      await main.searchBox.click();
+      const shown = await page.evaluate(async () => {
+        const box = document.getElementById('search-input');
+        const items = () => document.querySelectorAll('.pc-item').length;
+        box.dispatchEvent(new CompositionEvent('compositionstart'));
+        box.value = '사';
+        box.dispatchEvent(new CompositionEvent('compositionend', { data: '사' }));
+        box.dispatchEvent(new CompositionEvent('compositionstart'));
+        await new Promise((done) => setTimeout(done, 50));
+        const meanwhile = items();
+        box.value = '사무';
+        box.dispatchEvent(new CompositionEvent('compositionend', { data: '무' }));
+        await new Promise((done) => setTimeout(done, 50));
+        return { meanwhile, atEnd: items(), sameBox: box === document.getElementById('search-input') };
+      });
+      assert.deepEqual(shown, { meanwhile: 3, atEnd: 1, sameBox: true });
+      assert.equal(await main.searchBox.inputValue(), '사무');
+    },
+    { seed: (backend) => seedList(backend, KOREAN_LIST) },
+  );
 });
 
 test('clicking a PC while a syllable is composed selects it', async () => {

@@ -56,3 +56,57 @@ test('a rebuild keeps the focus and caret of the search box; a keystroke puts th
     { seed },
   );
 });
+
+const MANY = Array.from({ length: 40 }, (_, index) => {
+  const number = String(index + 1).padStart(2, '0');
+  return record({ id: `p${number}`, name: `PC ${number}`, rustdesk_id: `${number}0 400 500`, auto_connect: false });
+});
+
+test("the health tick's redraw keeps both panels' scroll, the focus and a selected RustDesk ID", async () => {
+  await withPage(
+    async ({ main, page, backend }) => {
+      await page.setViewportSize({ width: 900, height: 330 });
+      await page.evaluate(() => window.__select('p30'));
+      await main.countAnswers();
+      await main.scrollTo({ list: 700, detail: 60 });
+      const place = await main.scrollTops();
+      assert.ok(place.list > 0 && place.detail > 0, JSON.stringify(place));
+      await page.locator('.top-bar-actions button', { hasText: '내보내기' }).focus();
+      await main.selectText('.detail-info .info-row:first-child .info-value');
+      const keptPlace = async (when) => {
+        assert.deepEqual(await main.scrollTops(), place, `${when}: scroll`);
+        assert.equal(await main.focused(), 'button 내보내기', `${when}: focus`);
+        assert.deepEqual(await main.selection(), { text: '300 400 500', onPage: true }, `${when}: selection`);
+      };
+      await page.evaluate(() => {
+        window.__changes = 0;
+        new MutationObserver((records) => (window.__changes += records.length)).observe(document.getElementById('app'), {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          characterData: true,
+        });
+      });
+
+      await page.clock.runFor(10000);
+      await main.waitForAnswers('get_connections', 1);
+      assert.equal(await main.answersTo('check_health'), 1);
+      assert.equal(await page.evaluate(() => window.__changes), 0, 'a tick that finds nothing new changes nothing');
+      await keptPlace('after a tick that changed nothing');
+
+      await backend.call('start_connection', { id: 'p02' });
+      await page.clock.runFor(10000);
+      await main.waitForAnswers('get_connections', 2);
+      assert.equal(await main.item('PC 02').getAttribute('class'), 'pc-item connected', 'the tick redrew');
+      assert.deepEqual(await main.counts(), { online: 1, offline: 39, errors: null });
+      await keptPlace('after a tick that changed the list');
+    },
+    {
+      seed: (backend) => backend.call('load_config', { json: JSON.stringify(MANY) }),
+      beforeOpen: async ({ page }) => {
+        await page.clock.install();
+        await page.clock.pauseAt(Date.now() + 60000);
+      },
+    },
+  );
+});

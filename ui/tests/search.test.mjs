@@ -35,3 +35,32 @@ test('filteredConnections matches name or RustDesk ID, ignoring case, keeping sp
     );
   }
 });
+
+test('filteredConnections compares the query and the texts composed, however each was written', () => {
+  const nfd = (text) => text.normalize('NFD');
+  state.connections = [
+    { id: 'd', name: nfd('사무실 PC'), rustdesk_id: '1' },
+    { id: 'c', name: '서버실', rustdesk_id: '2' },
+    { id: 'e', name: nfd('Café Ünter'), rustdesk_id: nfd('é-7') },
+  ];
+  const cases = [
+    ['사무실', ['d']],
+    [nfd('사무'), ['d']],
+    ['무', ['d']],
+    [nfd('서버'), ['c']],
+    ['실', ['d', 'c']],
+    ['café', ['e']],
+    [nfd('CAFÉ'), ['e']],
+    ['ünter', ['e']],
+    ['é-7', ['e']],
+    ['ᄉ', []],
+  ];
+  for (const [query, ids] of cases) {
+    state.searchQuery = query;
+    assert.deepEqual(
+      filteredConnections().map((record) => record.id),
+      ids,
+      JSON.stringify(query),
+    );
+  }
+});

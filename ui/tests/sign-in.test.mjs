@@ -215,3 +215,72 @@ test("a wrong password shows the service's own text; the right one signs in unde
     assert.equal((await main.storedSignIn()).username, account.username);
   }, signedOut);
 });
+
+// Sends the filled form of `screen` twice over, as an impatient operator does.
+const SUBMIT_TWICE = {
+  'a double click': (page, screen) => page.dblclick(screen === 'login' ? '#login-btn' : '#reg-btn'),
+  'a held Enter in the password': async (page, screen) => {
+    await page.focus(`#${screen}-password`);
+    await holdEnter(page);
+  },
+  'a held Enter on the button': async (page, screen) => {
+    await page.focus(screen === 'login' ? '#login-btn' : '#reg-btn');
+    await holdEnter(page);
+  },
+};
+
+// The key's first press and two repeats.
+async function holdEnter(page) {
+  for (let press = 0; press < 3; press += 1) {
+    await page.keyboard.down('Enter');
+  }
+  await page.keyboard.up('Enter');
+}
+
+test('a double click or a held Enter on 로그인 or 가입하기 signs in once and starts one session', async () => {
+  const cases = [
+    ['login', 'a double click'],
+    ['login', 'a held Enter in the password'],
+    ['reg', 'a double click'],
+    ['reg', 'a held Enter on the button'],
+  ];
+  const held = [
+    { id: 'acc-1', name: '사무실 PC', rustdesk_id: '111', password: null, auto_connect: true },
+    { id: 'acc-2', name: '서버실', rustdesk_id: '222', password: null, auto_connect: false },
+  ];
+  // After an empty local list pulls the two held records.
+  const pullingStart = ['get_connections', 'add_connection', 'add_connection', 'get_connections', 'get_connections'];
+  let account = null;
+  for (const [screen, how] of cases) {
+    await withPage(async ({ main, page, calls, requests, answered, service }) => {
+      let username = newName();
+      let password = 'pass-held';
+      if (screen === 'login') {
+        account ??= await service.newAccount();
+        await service.setAccountList(account.token, held);
+        ({ username, password } = account);
+      }
+      await main.waitForSignInScreen('login');
+      if (screen === 'reg') {
+        await main.drawSignInScreen('login', 'reg');
+      }
+      await main.fillSignIn(screen, username, password);
+      await SUBMIT_TWICE[how](page, screen);
+      await page.locator('.app-layout').waitFor();
+      const expected = screen === 'login' ? pullingStart : SESSION_START_COMMANDS;
+      await waitUntil(() => calls.length >= expected.length, 'the session start');
+      await answered();
+      await main.settle();
+      await answered();
+
+      const what = `${screen}, ${how}`;
+      assert.deepEqual(
+        requests.filter((request) => request.method === 'POST').map((request) => request.path),
+        [screen === 'login' ? '/auth/login' : '/auth/register'],
+        what,
+      );
+      assert.deepEqual(commandsSent(calls), expected, what);
+      assert.equal((await main.listNames()).length, screen === 'login' ? 2 : 0, what);
+    }, signedOut);
+  }
+});

@@ -93,6 +93,7 @@ test('every status has its colours in the list, the counts and the detail card',
       assert.equal(await main.computed('.pc-item.error .pc-avatar', 'backgroundColor'), 'rgba(230, 57, 70, 0.15)');
 
       await page.evaluate(() => window.__select('e'));
+      await main.transitionsDone();
       assert.equal(await main.computed('.detail-avatar', 'backgroundColor'), NEUTRAL, 'no error tint in the card');
       assert.equal(await main.computed('.detail-status .status-text', 'color'), RED);
       assert.equal(await page.locator('.detail-actions .btn-connect').count(), 1);
@@ -107,6 +108,7 @@ test('the selected item keeps its marker and background under the pointer', asyn
   await withPage(
     async ({ main, page }) => {
       await page.evaluate(() => window.__select('b'));
+      await main.transitionsDone();
       const item = page.locator('.pc-item.active');
       const look = () =>
         item.evaluate((element) => {
@@ -174,4 +176,68 @@ test('the add dialog dims and covers the whole window', async () => {
     });
     assert.ok(covered, 'the main screen cannot be clicked through the dialog');
   });
+});
+
+const LONG_NAME = '서울특별시 강남구 본사 3층 대회의실 발표용 원격 데스크톱 컴퓨터';
+const LONG_TEXTS = [
+  record({ id: 'short', name: 'PC' }),
+  record({ id: 'long', name: LONG_NAME, status: { Error: '원격 데스크톱 프로그램을 시작할 수 없습니다: 실행 파일을 찾을 수 없습니다' } }),
+];
+
+// Each line but the last ends in a space: the text broke between words.
+function brokeBetweenWords(lines) {
+  return lines.slice(0, -1).every((line) => line.endsWith(' '));
+}
+
+test('long and Korean texts: whole buttons and a cut title in the top bar, lines broken between words', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      const buttons = () =>
+        page.$$eval('.top-bar-actions button', (elements) =>
+          elements.map((element) => {
+            const box = element.getBoundingClientRect();
+            return { text: element.textContent, width: box.width, height: box.height, clipped: element.scrollWidth > element.clientWidth };
+          }),
+        );
+      await page.evaluate(() => window.__select('short'));
+      const whole = await buttons();
+      await page.evaluate(() => window.__select('long'));
+      await screenshot(page, 'long-texts.png');
+      assert.deepEqual(await buttons(), whole, 'the buttons keep their size next to a long name');
+      for (const { text } of whole) {
+        assert.deepEqual(await main.lines(`.top-bar-actions button:text-is("${text}")`), [text]);
+      }
+
+      const title = page.locator('.top-bar-left h2');
+      assert.equal(await main.computed('.top-bar-left h2', 'textOverflow'), 'ellipsis');
+      assert.ok(await title.evaluate((element) => element.scrollWidth > element.clientWidth), 'the title is cut');
+      assert.equal((await main.lines('.top-bar-left h2')).length, 1);
+      const titleBox = await title.boundingBox();
+      const actionsBox = await page.locator('.top-bar-actions').boundingBox();
+      assert.ok(titleBox.x + titleBox.width <= actionsBox.x, 'the title ends before the buttons');
+
+      const centre = async (locator) => {
+        const box = await locator.boundingBox();
+        return box.y + box.height / 2;
+      };
+      const nameCentre = await centre(main.signedInName);
+      const buttonCentre = await centre(page.locator('.top-bar-actions button').first());
+      assert.ok(Math.abs(nameCentre - buttonCentre) <= 1, `the user name at ${nameCentre}, the buttons at ${buttonCentre}`);
+
+      const wrapped = [
+        ['.detail-title h2', 'long'],
+        ['.detail-status .status-text', 'long'],
+        ['.detail-empty p', 'nobody'],
+      ];
+      for (const [selector, selected] of wrapped) {
+        await page.evaluate((id) => window.__select(id), selected);
+        const lines = await main.lines(selector);
+        assert.ok(lines.length > 1, `${selector} wraps: ${JSON.stringify(lines)}`);
+        assert.ok(brokeBetweenWords(lines), `${selector} breaks between words: ${JSON.stringify(lines)}`);
+        const element = page.locator(selector);
+        assert.ok(await element.evaluate((node) => node.scrollWidth <= node.clientWidth), `${selector} stays in its box`);
+      }
+    },
+    { answer: fixedList(LONG_TEXTS) },
+  );
 });

@@ -249,3 +249,102 @@ test('signing out while the session start finishes leaves the sign-in screen and
     },
   );
 });
+
+test('a sign-out while the pull is adding records stops it: nothing is added or sent after it', async () => {
+  const held = ['서버실', '사무실 PC', '창고', '회의실'].map((name, index) => ({
+    id: `acc-${index}`,
+    name,
+    rustdesk_id: String(index),
+    password: null,
+    auto_connect: true,
+  }));
+  let holding = false;
+  let adds = 0;
+  let addAnswered = 0;
+  let releaseAdd;
+  const addHeld = new Promise((release) => {
+    releaseAdd = release;
+  });
+  let addReached;
+  const secondAddReached = new Promise((reached) => {
+    addReached = reached;
+  });
+  await withPage(
+    async ({ main, calls, requests, answered, backend, service, account }) => {
+      await main.signOut();
+      await service.setAccountList(account.token, held);
+      holding = true;
+      await main.fillSignIn('login', account.username, account.password);
+      await main.submitSignIn('login');
+      await secondAddReached;
+
+      const sentBefore = requests.length;
+      await main.clickTopBar('로그아웃');
+      await main.waitForSignInScreen('login', { focused: false });
+      releaseAdd();
+      await waitUntil(() => addAnswered === 2, 'the held add to be answered');
+      await main.flush();
+      await main.settle();
+      await answered();
+
+      assert.equal(calls.filter((call) => call.command === 'add_connection').length, 2, 'no add after the sign-out');
+      assert.deepEqual(requestsSent(requests.slice(sentBefore)), [], 'nothing sent after the sign-out');
+      assert.equal((await backend.call('get_connections')).length, 2);
+      assert.equal(await main.app.locator('#login-username').count(), 1, 'the sign-in screen stays');
+    },
+    {
+      answer: async (command, args, backend) => {
+        if (command !== 'add_connection' || !holding) {
+          return backend.send(command, args);
+        }
+        adds += 1;
+        if (adds === 2) {
+          addReached();
+          await addHeld;
+        }
+        const answer = await backend.send(command, args);
+        addAnswered += 1;
+        return answer;
+      },
+    },
+  );
+});
+
+test('a PC added while the account list is on its way is not added again by the pull', async () => {
+  let releaseList;
+  const listHeld = new Promise((release) => {
+    releaseList = release;
+  });
+  let listReached;
+  const listOnItsWay = new Promise((reached) => {
+    listReached = reached;
+  });
+  await withPage(async ({ main, page, calls, answered, backend, service, account }) => {
+    await main.signOut();
+    await page.route(`${service.base}/connections`, async (route) => {
+      if (route.request().method() === 'GET') {
+        listReached();
+        await listHeld;
+      }
+      await route.continue();
+    });
+    await main.fillSignIn('login', account.username, account.password);
+    await main.submitSignIn('login');
+    await listOnItsWay;
+
+    await main.addPc({ name: '방금 추가한 PC', rustdeskId: '123' });
+    releaseList();
+    const loads = () => calls.filter((call) => call.command === 'get_connections').length;
+    await waitUntil(() => loads() >= 4, 'the session start');
+    await answered();
+    await main.settle();
+    await answered();
+
+    assert.deepEqual(
+      calls.filter((call) => call.command === 'add_connection').map((call) => call.args.name),
+      ['방금 추가한 PC'],
+    );
+    assert.equal((await backend.call('get_connections')).length, 1);
+    assert.deepEqual(await main.listNames(), ['방금 추가한 PC']);
+  });
+});

@@ -1,5 +1,3 @@
-import { addConnection } from '../actions.js';
-
 const REQUIRED_FIELDS = '이름과 RustDesk ID는 필수 입력 항목입니다.';
 
 const DIALOG_MARKUP =
@@ -20,22 +18,61 @@ const DIALOG_MARKUP =
   `</div>` +
   `</div>`;
 
-// The dialog lives outside the mount element, so rebuilds of the screen leave it and what
-// was typed into it alone.
-export function showAddModal() {
+// At most one dialog is open: { close, focusName }.
+let openDialog = null;
+
+// Moves the focus round within the dialog, and into it from wherever it was.
+function keepTabInside(modal, event) {
+  const stops = [...modal.querySelectorAll('input, button')].filter((element) => !element.disabled);
+  const [first, last] = [stops[0], stops[stops.length - 1]];
+  const focused = document.activeElement;
+  const inside = modal.contains(focused);
+  if (event.shiftKey && (!inside || focused === first)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (!inside || focused === last)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+// The dialog lives outside the mount element, so redraws of the screen leave it and what was
+// typed into it alone. `onSubmit({ name, rustdeskId, password, autoConnect })` adds the PC;
+// the dialog closes when its promise resolves and stays as it is when it rejects. While it is
+// pending further submits are dropped, so a double click or a held Enter adds one PC.
+export function openAddDialog({ onSubmit }) {
+  if (openDialog !== null) {
+    openDialog.focusName();
+    return;
+  }
+  const opener = document.activeElement;
   const overlay = document.createElement('div');
   overlay.className = 'modal-overlay';
   overlay.innerHTML = DIALOG_MARKUP;
-  document.body.append(overlay);
-
+  const modal = overlay.firstElementChild;
   const field = (id) => overlay.querySelector(`#${id}`);
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) {
-      overlay.remove();
+
+  const focusName = () => field('add-name').focus();
+
+  const close = () => {
+    if (openDialog !== dialog) {
+      return;
     }
-  });
-  field('add-cancel').addEventListener('click', () => overlay.remove());
-  field('add-submit').addEventListener('click', () => {
+    openDialog = null;
+    document.removeEventListener('keydown', onKey, true);
+    const hadFocus = overlay.contains(document.activeElement);
+    overlay.remove();
+    // Back to where the operator was, when that is still on the screen.
+    if (hadFocus && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) {
+      opener.focus();
+    }
+  };
+
+  let pending = false;
+  const submit = () => {
+    if (pending) {
+      return;
+    }
     const name = field('add-name').value.trim();
     const rustdeskId = field('add-rustdesk-id').value.trim();
     const password = field('add-password').value;
@@ -44,16 +81,74 @@ export function showAddModal() {
       window.alert(REQUIRED_FIELDS);
       return;
     }
-    // A failed add keeps the dialog open with what was typed.
-    addConnection(name, rustdeskId, password === '' ? null : password, autoConnect).then(
-      () => overlay.remove(),
-      () => {},
-    );
+    pending = true;
+    Promise.resolve(onSubmit({ name, rustdeskId, password: password === '' ? null : password, autoConnect }))
+      .then(close, () => {})
+      .finally(() => {
+        pending = false;
+      });
+  };
+
+  const onKey = (event) => {
+    if (event.key === 'Tab') {
+      keepTabInside(modal, event);
+      return;
+    }
+    // Keys that end a Korean syllable's composition belong to the input method.
+    if (event.isComposing) {
+      return;
+    }
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+      return;
+    }
+    if (event.key !== 'Enter' || !overlay.contains(event.target)) {
+      return;
+    }
+    // A held key repeats its keydown, and on a focused button each one is a click.
+    if (event.repeat) {
+      event.preventDefault();
+      return;
+    }
+    if (event.target instanceof HTMLInputElement) {
+      event.preventDefault();
+      submit();
+    }
+  };
+
+  // A press in a field released on the dimmed area, as when the typed text is selected with
+  // the mouse, clicks the dimmed area too, and so does the reverse; only a press and a
+  // release both on it close the dialog. The second click of a double click that opened the
+  // dialog lands on the dimmed area as well.
+  let pressedOnOverlay = false;
+  let releasedOnOverlay = false;
+  overlay.addEventListener('mousedown', (event) => {
+    pressedOnOverlay = event.target === overlay;
   });
+  overlay.addEventListener('mouseup', (event) => {
+    releasedOnOverlay = event.target === overlay;
+  });
+  overlay.addEventListener('click', (event) => {
+    if (event.target === overlay && pressedOnOverlay && releasedOnOverlay && event.detail <= 1) {
+      close();
+    }
+  });
+  field('add-cancel').addEventListener('click', close);
+  field('add-submit').addEventListener('click', submit);
+  document.addEventListener('keydown', onKey, true);
+
+  const dialog = { close, focusName };
+  openDialog = dialog;
+  document.body.append(overlay);
   setTimeout(() => {
-    const name = field('add-name');
-    if (name && name.isConnected) {
-      name.focus();
+    if (overlay.isConnected) {
+      focusName();
     }
   }, 50);
+}
+
+// A sign-out ends what the dialog was for.
+export function closeAddDialog() {
+  openDialog?.close();
 }

@@ -1,10 +1,6 @@
-import { rememberSignIn } from '../account.js';
-import { postCredentials } from '../account-service.js';
-import { startSession } from '../session.js';
+import { replaceMarkup } from '../morph.js';
 
 const PRODUCT_NAME = 'Halvorin Manager';
-const EMPTY_FIELDS = '아이디와 비밀번호를 입력하세요';
-const NO_SERVICE = '서버 연결 실패';
 
 const STYLE = {
   outer: 'display: flex; justify-content: center; align-items: center; height: 100vh; background: #0f0f1a',
@@ -24,34 +20,30 @@ const STYLE = {
   link: 'color: #4a9eff',
 };
 
-// The two screens differ only in ids, texts, where they send the form and what they fall back
-// to when the service gives no reason.
-const LOGIN = {
-  prefix: 'login',
-  title: PRODUCT_NAME,
-  subtitle: '로그인하여 PC 목록을 동기화하세요',
-  passwordPlaceholder: '비밀번호 입력',
-  buttonId: 'login-btn',
-  buttonText: '로그인',
-  footerText: '계정이 없나요?',
-  linkId: 'register-link',
-  linkText: '회원가입',
-  path: '/auth/login',
-  fallback: '로그인 실패',
-};
-
-const REGISTER = {
-  prefix: 'reg',
-  title: '회원가입',
-  subtitle: '새 계정을 만드세요',
-  passwordPlaceholder: '비밀번호 입력 (4자 이상)',
-  buttonId: 'reg-btn',
-  buttonText: '가입하기',
-  footerText: '이미 계정이 있나요?',
-  linkId: 'login-link',
-  linkText: '로그인',
-  path: '/auth/register',
-  fallback: '가입 실패',
+// The two screens differ only in ids and texts.
+const SCREENS = {
+  login: {
+    prefix: 'login',
+    title: PRODUCT_NAME,
+    subtitle: '로그인하여 PC 목록을 동기화하세요',
+    passwordPlaceholder: '비밀번호 입력',
+    buttonId: 'login-btn',
+    buttonText: '로그인',
+    footerText: '계정이 없나요?',
+    linkId: 'register-link',
+    linkText: '회원가입',
+  },
+  register: {
+    prefix: 'reg',
+    title: '회원가입',
+    subtitle: '새 계정을 만드세요',
+    passwordPlaceholder: '비밀번호 입력 (4자 이상)',
+    buttonId: 'reg-btn',
+    buttonText: '가입하기',
+    footerText: '이미 계정이 있나요?',
+    linkId: 'login-link',
+    linkText: '로그인',
+  },
 };
 
 function screenMarkup(screen) {
@@ -79,49 +71,12 @@ function screenMarkup(screen) {
 }
 
 // Looked up when the message is due: a screen drawn since then has an error line of its own.
-function showError(screen, message) {
-  const line = document.getElementById(`${screen.prefix}-error`);
+export function showSignInError(kind, message) {
+  const line = document.getElementById(`${SCREENS[kind].prefix}-error`);
   if (line) {
     line.textContent = message;
     line.style.display = 'block';
   }
-}
-
-function failureText(body, fallback) {
-  const error = body !== null && typeof body === 'object' ? body.error : undefined;
-  return typeof error === 'string' && error !== '' ? error : fallback;
-}
-
-// The password lives only in its field and in the one request body; it is never logged.
-async function submit(screen) {
-  const username = document.getElementById(`${screen.prefix}-username`).value.trim();
-  const password = document.getElementById(`${screen.prefix}-password`).value;
-  if (username === '' || password === '') {
-    showError(screen, EMPTY_FIELDS);
-    return;
-  }
-  try {
-    const { ok, body } = await postCredentials(screen.path, username, password);
-    if (!ok) {
-      showError(screen, failureText(body, screen.fallback));
-      return;
-    }
-    if (typeof body?.token !== 'string' || typeof body.username !== 'string') {
-      throw new TypeError('the sign-in reply holds no token');
-    }
-    rememberSignIn(body.token, body.username);
-    await startSession();
-  } catch {
-    showError(screen, NO_SERVICE);
-  }
-}
-
-export function submitLogin() {
-  return submit(LOGIN);
-}
-
-export function submitRegister() {
-  return submit(REGISTER);
 }
 
 function isEnter(event) {
@@ -129,15 +84,41 @@ function isEnter(event) {
   return event.key === 'Enter' && !event.isComposing;
 }
 
-function drawScreen(screen, { onSubmit, onLink }) {
-  document.getElementById('app').innerHTML = screenMarkup(screen);
+// Draws the screen `kind` ("login" or "register") afresh. `onSubmit(username, password)` gets
+// the fields as typed; while the promise it returns is pending, further submits of this
+// screen are dropped, so a double click or a held Enter sends the form once.
+export function drawSignInScreen(kind, { onSubmit, onLink }) {
+  const screen = SCREENS[kind];
+  replaceMarkup(document.getElementById('app'), screenMarkup(screen));
   const username = document.getElementById(`${screen.prefix}-username`);
   const password = document.getElementById(`${screen.prefix}-password`);
-  document.getElementById(screen.buttonId).addEventListener('click', () => onSubmit());
+  const button = document.getElementById(screen.buttonId);
+  let pending = false;
+  const submit = () => {
+    if (pending) {
+      return;
+    }
+    pending = true;
+    Promise.resolve(onSubmit(username.value, password.value)).finally(() => {
+      pending = false;
+    });
+  };
+  button.addEventListener('click', submit);
+  // A held key repeats its keydown, and on a focused button each one is a click.
+  button.parentElement.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.key === 'Enter' && event.repeat) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+    },
+    true,
+  );
   password.addEventListener('keydown', (event) => {
     if (isEnter(event)) {
       event.preventDefault();
-      onSubmit();
+      submit();
     }
   });
   username.addEventListener('keydown', (event) => {
@@ -155,12 +136,4 @@ function drawScreen(screen, { onSubmit, onLink }) {
       username.focus();
     }
   }, 50);
-}
-
-export function showLoginScreen() {
-  drawScreen(LOGIN, { onSubmit: submitLogin, onLink: showRegisterScreen });
-}
-
-export function showRegisterScreen() {
-  drawScreen(REGISTER, { onSubmit: submitRegister, onLink: showLoginScreen });
 }

@@ -31,6 +31,14 @@ export function usePageHarness({ startService = (origin) => AccountService.start
     shared.files.set('/blank.html', Buffer.from('<!doctype html><title>blank</title>'));
     shared.browser = await launchBrowser();
     await servePage(shared.browser.context, shared.files);
+    // A page's clock is its context's: one that a test installs and pauses stays paused for
+    // the tests after it, whose timers would then never fire.
+    const { clock } = shared.browser.context;
+    const install = clock.install.bind(clock);
+    clock.install = (...args) => {
+      shared.clockInstalled = true;
+      return install(...args);
+    };
     // The page reaches the service on loopback, which Chromium lets only allowed origins do.
     await shared.browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
   });
@@ -89,6 +97,9 @@ export function usePageHarness({ startService = (origin) => AccountService.start
       page.on('requestfailed', (request) => unanswered.delete(request));
       const answered = () => waitUntil(() => unanswered.size === 0, 'the answers to the requests');
       const main = new MainPage(page);
+      if (shared.clockInstalled) {
+        await page.clock.resume();
+      }
       await main.storeSignIn(signIn);
       if (beforeOpen) {
         await beforeOpen({ page, main });

@@ -292,6 +292,122 @@ export class MainPage {
     await this.waitForSignInScreen('login', { focused: false });
   }
 
+  // From now on counts, in the page, the answers that its commands get before the page goes on
+  // with them; `answersTo` reads the count. Works under a paused clock.
+  async countAnswers() {
+    await this.page.evaluate(() => {
+      const invoke = window.__HALVORIN__.invoke;
+      window.__answers = {};
+      window.__HALVORIN__.invoke = (command, ...rest) =>
+        invoke(command, ...rest).finally(() => {
+          window.__answers[command] = (window.__answers[command] ?? 0) + 1;
+        });
+    });
+  }
+
+  async answersTo(command) {
+    return this.page.evaluate((name) => window.__answers[name] ?? 0, command);
+  }
+
+  // Waits until `command` has had `count` answers and the page has gone on with the last one.
+  async waitForAnswers(command, count) {
+    const deadline = Date.now() + 10000;
+    while ((await this.answersTo(command)) < count) {
+      if (Date.now() > deadline) {
+        throw new Error(`timed out waiting for answer ${count} to ${command}`);
+      }
+      await new Promise((done) => setTimeout(done, 20));
+    }
+    await this.flush();
+  }
+
+  // The scroll offsets of the list and of the detail panel.
+  async scrollTops() {
+    return this.page.evaluate(() => ({
+      list: document.querySelector('.pc-list').scrollTop,
+      detail: document.querySelector('.detail-panel').scrollTop,
+    }));
+  }
+
+  async scrollTo({ list, detail }) {
+    await this.page.evaluate(
+      (offsets) => {
+        document.querySelector('.pc-list').scrollTop = offsets.list;
+        document.querySelector('.detail-panel').scrollTop = offsets.detail;
+      },
+      { list, detail },
+    );
+  }
+
+  // Selects the text of the first element that `selector` finds, as a drag across it would.
+  async selectText(selector) {
+    await this.page.locator(selector).first().evaluate((element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    });
+  }
+
+  // The selected text, and whether the nodes it starts and ends in are still on the page.
+  async selection() {
+    return this.page.evaluate(() => {
+      const selection = getSelection();
+      return {
+        text: selection.toString(),
+        onPage: selection.rangeCount > 0 && selection.anchorNode.isConnected && selection.focusNode.isConnected,
+      };
+    });
+  }
+
+  // The focused element as "tag#id.class text", enough to tell the page's controls apart.
+  async focused() {
+    return this.page.evaluate(() => {
+      const element = document.activeElement;
+      const id = element.id ? `#${element.id}` : '';
+      const classes = [...element.classList].map((name) => `.${name}`).join('');
+      return `${element.tagName.toLowerCase()}${id}${classes} ${element.textContent}`.trim();
+    });
+  }
+
+  // The lines that the first element `selector` finds is laid out in, as their texts.
+  async lines(selector) {
+    return this.page.locator(selector).first().evaluate((element) => {
+      const lines = [];
+      let top = null;
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        for (let index = 0; index < node.data.length; index += 1) {
+          const range = document.createRange();
+          range.setStart(node, index);
+          range.setEnd(node, index + 1);
+          const box = [...range.getClientRects()].find((rect) => rect.width > 0);
+          if (box && (top === null || box.top > top + box.height / 2)) {
+            lines.push('');
+            top = box.top;
+          }
+          if (lines.length > 0) {
+            lines[lines.length - 1] += node.data[index];
+          }
+        }
+      }
+      return lines;
+    });
+  }
+
+  // A redraw keeps the elements whose look it changes, so their colours fade over as the
+  // style sheet's transitions say; this waits for the running ones to end.
+  async transitionsDone() {
+    await this.page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((animation) => animation instanceof CSSTransition)
+          .map((animation) => animation.finished.catch(() => {})),
+      ),
+    );
+  }
+
   async computed(selector, property) {
     return this.page.locator(selector).first().evaluate((element, name) => getComputedStyle(element)[name], property);
   }
