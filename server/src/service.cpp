@@ -65,9 +65,10 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
 Service::Service(const Options& options, const Clock& clock, std::FILE* log_file,
                  std::unique_ptr<Store> store, SecretKey key)
     : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(store)),
-      m_box(std::move(key)), m_tokens(*m_store, clock, options.token_lifetime),
+      m_digester(key), m_box(std::move(key)), m_tokens(*m_store, clock, options.token_lifetime),
       m_accounts(*m_store, m_tokens, m_throttle, clock),
-      m_lists(*m_store, m_box, limits_of(options)), m_cache(options.reply_cache_entries) {}
+      m_lists(*m_store, m_box, m_digester, limits_of(options)),
+      m_cache(options.reply_cache_entries) {}
 
 Service::~Service() {
     // The server's threads use everything else, so they end first.

@@ -3,6 +3,7 @@
 #include "config/options.h"
 #include "core/clock.h"
 #include "core/result.h"
+#include "crypto/content_digest.h"
 #include "crypto/secret_box.h"
 #include "domain/accounts.h"
 #include "domain/connection_lists.h"
@@ -39,6 +40,7 @@ class Service {
     std::FILE* m_log_file;
     AccessLog m_log;
     std::unique_ptr<Store> m_store;
+    ContentDigester m_digester;
     SecretBox m_box;
     LoginThrottle m_throttle;
     Tokens m_tokens;

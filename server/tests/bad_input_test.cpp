@@ -209,7 +209,7 @@ TEST_F(BadInput, EachIsRefusedWithItsStatusAndTextAndChangesNothing) {
         EXPECT_EQ(reply.body, json({{"error", request.error}}));
         EXPECT_EQ(api.pull(*token).body, seed());
         EXPECT_EQ(count_rows(database, "accounts"), 1);
-        EXPECT_EQ(count_rows(database, "connections"), 2);
+        EXPECT_EQ(count_rows(database, "records"), 2);
     }
 }
 

@@ -5,49 +5,60 @@
 namespace {
 
 using halvorin::account::ReplyCache;
+using halvorin::account::SignIn;
 
 ReplyCache::Body body(const char* text) {
     return std::make_shared<const std::string>(text);
 }
 
-TEST(ReplyCache, KeepsAReplyUntilItsAccountPushes) {
+// Account 1 has sign-ins 10 and 11; account 2 has sign-in 20.
+const SignIn kim_at_home{1, 10};
+const SignIn kim_at_work{1, 11};
+const SignIn lee{2, 20};
+
+TEST(ReplyCache, KeepsEachSignInsReplyUntilItsAccountChanges) {
     ReplyCache cache(8);
-    auto first = cache.find(1);
+    auto first = cache.find(kim_at_home);
     EXPECT_FALSE(first.body);
-    cache.store(1, first.generation, body("[1]"));
-    EXPECT_EQ(*cache.find(1).body, "[1]");
-    EXPECT_FALSE(cache.find(2).body);
+    cache.store(kim_at_home, first.generation, body("[home]"));
+    cache.store(kim_at_work, cache.find(kim_at_work).generation, body("[work]"));
+    cache.store(lee, cache.find(lee).generation, body("[lee]"));
+    EXPECT_EQ(*cache.find(kim_at_home).body, "[home]");
+    EXPECT_EQ(*cache.find(kim_at_work).body, "[work]");
 
     cache.invalidate(1);
-    EXPECT_FALSE(cache.find(1).body);
+    EXPECT_FALSE(cache.find(kim_at_home).body);
+    EXPECT_FALSE(cache.find(kim_at_work).body);
+    EXPECT_EQ(*cache.find(lee).body, "[lee]");
 }
 
 TEST(ReplyCache, APullThatReadBeforeAPushCannotStoreItsStaleReply) {
     ReplyCache cache(8);
-    const auto before = cache.find(1);
-    cache.invalidate(1); // a push lands while the pull reads the store
-    cache.store(1, before.generation, body("[stale]"));
-    EXPECT_FALSE(cache.find(1).body);
+    const auto before = cache.find(kim_at_home);
+    cache.invalidate(1); // a push from any sign-in of the account lands while the pull reads
+    cache.store(kim_at_home, before.generation, body("[stale]"));
+    EXPECT_FALSE(cache.find(kim_at_home).body);
 
-    const auto after = cache.find(1);
-    cache.store(1, after.generation, body("[fresh]"));
-    EXPECT_EQ(*cache.find(1).body, "[fresh]");
+    const auto after = cache.find(kim_at_home);
+    cache.store(kim_at_home, after.generation, body("[fresh]"));
+    EXPECT_EQ(*cache.find(kim_at_home).body, "[fresh]");
 }
 
 TEST(ReplyCache, StaysWithinItsCapacityAndCanBeSwitchedOff) {
     ReplyCache cache(2);
     for (int account = 1; account <= 5; ++account) {
-        cache.store(account, cache.find(account).generation, body("[]"));
+        const SignIn sign_in{account, account * 10};
+        cache.store(sign_in, cache.find(sign_in).generation, body("[]"));
     }
     int kept = 0;
     for (int account = 1; account <= 5; ++account) {
-        kept += cache.find(account).body ? 1 : 0;
+        kept += cache.find(SignIn{account, account * 10}).body ? 1 : 0;
     }
     EXPECT_EQ(kept, 2);
 
     ReplyCache off(0);
-    off.store(1, off.find(1).generation, body("[]"));
-    EXPECT_FALSE(off.find(1).body);
+    off.store(lee, off.find(lee).generation, body("[]"));
+    EXPECT_FALSE(off.find(lee).body);
 }
 
 } // namespace

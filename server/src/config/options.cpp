@@ -279,7 +279,7 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
   --threads N             request threads and database connections (default 8)
   --max-body BYTES        largest request body (default 1048576)
   --max-pcs N             longest list that one account may store (default 2000)
-  --reply-cache N         accounts whose list reply is kept in memory (default 256; 0: off)
+  --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)
   --help                  show this text
 
 Stops cleanly on SIGTERM or SIGINT, after the requests under way.

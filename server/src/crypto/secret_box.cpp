@@ -1,10 +1,37 @@
 #include "crypto/secret_box.h"
 
+#include <array>
+#include <cstring>
 #include <sodium.h>
 
 namespace halvorin::account {
 
 static_assert(secret_key_size == crypto_secretbox_KEYBYTES);
+
+namespace {
+
+// Random nonces drawn from the system a few thousand bytes at a time, not with one system call
+// each, which showed in pushes that seal hundreds of passwords. Nonces are stored in clear
+// beside what they seal, so holding them beforehand gives nothing away.
+class NonceStock {
+  public:
+    void take(unsigned char* nonce) {
+        if (m_used == m_bytes.size()) {
+            randombytes_buf(m_bytes.data(), m_bytes.size());
+            m_used = 0;
+        }
+        std::memcpy(nonce, m_bytes.data() + m_used, crypto_secretbox_NONCEBYTES);
+        m_used += crypto_secretbox_NONCEBYTES;
+    }
+
+  private:
+    std::array<unsigned char, crypto_secretbox_NONCEBYTES * 128> m_bytes{};
+    std::size_t m_used = m_bytes.size();
+};
+
+thread_local NonceStock nonces;
+
+} // namespace
 
 SecretKey::~SecretKey() {
     sodium_memzero(m_bytes.data(), m_bytes.size());
@@ -14,7 +41,7 @@ std::vector<unsigned char> SecretBox::seal(std::string_view plain) const {
     std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                       plain.size());
     unsigned char* nonce = sealed.data();
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    nonces.take(nonce);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
                           m_key.bytes().data());

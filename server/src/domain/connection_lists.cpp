@@ -2,6 +2,8 @@
 
 #include "core/texts.h"
 #include "core/utf8.h"
+#include "domain/pull_answer.h"
+#include "domain/push_merge.h"
 
 #include <unordered_set>
 
@@ -15,6 +17,26 @@ std::string element(std::size_t index) {
 
 Problem bad_request(std::string text) {
     return problem(ProblemKind::BadRequest, std::move(text));
+}
+
+Result<std::vector<Connection>> open_records(const std::vector<AccountRecord>& records,
+                                             const PullAnswer& answer, const SecretBox& box) {
+    std::vector<Connection> list;
+    list.reserve(answer.shown.size());
+    for (const ShownRecord& shown : answer.shown) {
+        const AccountRecord& record = records[shown.index];
+        Connection plain{shown.id, record.name, record.rustdesk_id, std::nullopt,
+                         record.auto_connect};
+        if (record.sealed_password) {
+            plain.password = box.open(*record.sealed_password);
+            if (!plain.password) {
+                return problem(ProblemKind::Internal,
+                               "a stored password does not open with this key file");
+            }
+        }
+        list.push_back(std::move(plain));
+    }
+    return list;
 }
 
 } // namespace
@@ -50,43 +72,105 @@ Result<void> check_list(const std::vector<Connection>& list, const ListLimits& l
     return Done{};
 }
 
-Result<std::vector<Connection>> ConnectionLists::pull(AccountId account) {
-    auto stored = m_store.load_connections(account);
-    if (!stored) {
-        return std::move(stored).problem();
-    }
-    std::vector<Connection> list;
-    list.reserve(stored->size());
-    for (StoredConnection& record : stored.value()) {
-        Connection plain{std::move(record.id), std::move(record.name),
-                         std::move(record.rustdesk_id), std::nullopt, record.auto_connect};
-        if (record.sealed_password) {
-            plain.password = m_box.open(*record.sealed_password);
-            if (!plain.password) {
-                return problem(ProblemKind::Internal,
-                               "a stored password does not open with this key file");
+Result<std::vector<Connection>> ConnectionLists::pull(const SignIn& sign_in) {
+    // Most pulls only read; one that sends records this sign-in has never seen must also
+    // remember that, and then starts over as a write so that it answers from what it wrote.
+    for (const ListAccess access : {ListAccess::Read, ListAccess::Write}) {
+        auto transaction = m_store.open_list(sign_in, access);
+        if (!transaction) {
+            return std::move(transaction).problem();
+        }
+        auto records = (*transaction)->records(Passwords::Load);
+        if (!records) {
+            return std::move(records).problem();
+        }
+        const PullAnswer answer = answer_pull(records.value());
+        if (!answer.newly_sent.empty()) {
+            if (access == ListAccess::Read) {
+                continue;
+            }
+            if (auto sent = (*transaction)->mark_sent(answer.newly_sent); !sent) {
+                return sent.problem();
             }
         }
-        list.push_back(std::move(plain));
+        if (auto committed = (*transaction)->commit(); !committed) {
+            return committed.problem();
+        }
+        return open_records(records.value(), answer, m_box);
     }
-    return list;
+    return problem(ProblemKind::Internal, "a pull ended without an answer");
 }
 
-Result<void> ConnectionLists::push(AccountId account, const std::vector<Connection>& list) {
+Result<std::optional<std::size_t>> ConnectionLists::repeated_push(const SignIn& sign_in,
+                                                                  std::string_view body) {
+    auto transaction = m_store.open_list(sign_in, ListAccess::Read);
+    if (!transaction) {
+        return std::move(transaction).problem();
+    }
+    auto last = (*transaction)->last_push();
+    if (!last) {
+        return std::move(last).problem();
+    }
+    if (auto ended = (*transaction)->commit(); !ended) {
+        return ended.problem();
+    }
+    if (!last.value() || last.value()->body != m_digester.digest(body)) {
+        return std::optional<std::size_t>();
+    }
+    return std::optional<std::size_t>(last.value()->count);
+}
+
+Result<bool> ConnectionLists::push(const SignIn& sign_in, std::vector<Connection> list,
+                                   std::string_view body) {
     if (auto checked = check_list(list, m_limits); !checked) {
-        return checked;
+        return checked.problem();
     }
-    std::vector<StoredConnection> sealed;
-    sealed.reserve(list.size());
-    for (const Connection& record : list) {
-        StoredConnection stored{record.id, record.name, record.rustdesk_id, std::nullopt,
-                                record.auto_connect};
-        if (record.password) {
-            stored.sealed_password = m_box.seal(*record.password);
+    const PushMemo memo{m_digester.digest(body), list.size()};
+    std::vector<PushedConnection> pushed;
+    pushed.reserve(list.size());
+    for (Connection& record : list) {
+        const ContentDigest digest = m_digester.digest(record.password, record.auto_connect);
+        pushed.push_back(PushedConnection{std::move(record), digest});
+    }
+    // Repeats are answered before this, so a push that comes here nearly always changes
+    // something: it reads the list once, as it stands once no one else writes.
+    auto writing = m_store.open_list(sign_in, ListAccess::Write);
+    if (!writing) {
+        return std::move(writing).problem();
+    }
+    auto changes = merge_in(**writing, pushed);
+    if (!changes) {
+        return std::move(changes).problem();
+    }
+    if (!changes->empty()) {
+        if (auto applied = (*writing)->apply(changes.value()); !applied) {
+            return applied.problem();
         }
-        sealed.push_back(std::move(stored));
+        if (auto remembered = (*writing)->remember_push(memo); !remembered) {
+            return remembered.problem();
+        }
     }
-    return m_store.replace_connections(account, sealed);
+    if (auto committed = (*writing)->commit(); !committed) {
+        return committed.problem();
+    }
+    return !changes->empty();
+}
+
+Result<ListChanges> ConnectionLists::merge_in(ListTransaction& transaction,
+                                              const std::vector<PushedConnection>& pushed) const {
+    auto records = transaction.records(Passwords::Skip);
+    if (!records) {
+        return std::move(records).problem();
+    }
+    std::vector<DeletedRecordId> deleted_ids;
+    if (pushes_unknown_ids(records.value(), pushed)) {
+        auto ids = transaction.deleted_record_ids();
+        if (!ids) {
+            return std::move(ids).problem();
+        }
+        deleted_ids = std::move(ids).value();
+    }
+    return merge_push(records.value(), deleted_ids, pushed, m_box, m_limits.max_connections);
 }
 
 } // namespace halvorin::account

@@ -19,7 +19,7 @@ Result<std::string> Tokens::issue(AccountId account) {
     return token;
 }
 
-Result<AccountId> Tokens::authenticate(std::string_view token) {
+Result<SignIn> Tokens::authenticate(std::string_view token) {
     const Problem refused = problem(ProblemKind::Unauthorized, std::string(texts::session_expired));
     if (!is_well_formed_token(token)) {
         return refused;
@@ -31,7 +31,7 @@ Result<AccountId> Tokens::authenticate(std::string_view token) {
     if (!grant.value() || grant.value()->expires_at <= m_clock.now()) {
         return refused;
     }
-    return grant.value()->account;
+    return SignIn{grant.value()->account, grant.value()->sign_in};
 }
 
 } // namespace halvorin::account

@@ -18,7 +18,7 @@ class Tokens {
 
     Result<std::string> issue(AccountId account);
     // Fails with ProblemKind::Unauthorized for a malformed, unknown or expired token.
-    Result<AccountId> authenticate(std::string_view token);
+    Result<SignIn> authenticate(std::string_view token);
 
   private:
     Store& m_store;

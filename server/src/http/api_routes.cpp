@@ -36,10 +36,17 @@ bool is_json(const httplib::Request& request) {
 
 // Requiring a JSON type also means a browser must ask first (a preflight) before it sends a
 // request from a page of another origin.
-Result<nlohmann::json> json_object_of(const httplib::Request& request) {
+Result<void> require_json(const httplib::Request& request) {
     if (!is_json(request)) {
         return problem(ProblemKind::UnsupportedMediaType,
                        std::string(texts::json_content_type_required));
+    }
+    return Done{};
+}
+
+Result<nlohmann::json> json_object_of(const httplib::Request& request) {
+    if (auto json = require_json(request); !json) {
+        return std::move(json).problem();
     }
     return parse_object(request.body);
 }
@@ -84,7 +91,7 @@ void ApiServer::install_routes() {
     m_server->Put(base + "/connections/sync", bound(&ApiServer::push));
 }
 
-Result<AccountId> ApiServer::authenticate(const httplib::Request& request) {
+Result<SignIn> ApiServer::authenticate(const httplib::Request& request) {
     const auto token = bearer_token(request);
     if (!token) {
         return problem(ProblemKind::Unauthorized, std::string(texts::login_required));
@@ -120,18 +127,18 @@ void ApiServer::register_account(const httplib::Request& request, httplib::Respo
 }
 
 void ApiServer::pull(const httplib::Request& request, httplib::Response& response) {
-    const auto account = authenticate(request);
-    if (!account) {
-        return reply_problem(response, account.problem(), m_parts.log);
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(response, sign_in.problem(), m_parts.log);
     }
-    auto cached = m_parts.cache.find(account.value());
+    auto cached = m_parts.cache.find(sign_in.value());
     if (!cached.body) {
-        auto list = m_parts.lists.pull(account.value());
+        auto list = m_parts.lists.pull(sign_in.value());
         if (!list) {
             return reply_problem(response, list.problem(), m_parts.log);
         }
         cached.body = std::make_shared<const std::string>(encode_connections(list.value()));
-        m_parts.cache.store(account.value(), cached.generation, cached.body);
+        m_parts.cache.store(sign_in.value(), cached.generation, cached.body);
     }
     // Sent straight from the shared reply: lists can be large, and most pulls are repeats.
     response.status = 200;
@@ -143,21 +150,37 @@ void ApiServer::pull(const httplib::Request& request, httplib::Response& respons
 }
 
 void ApiServer::push(const httplib::Request& request, httplib::Response& response) {
-    const auto account = authenticate(request);
-    if (!account) {
-        return reply_problem(response, account.problem(), m_parts.log);
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(response, sign_in.problem(), m_parts.log);
     }
-    auto body = json_object_of(request);
+    if (auto json = require_json(request); !json) {
+        return reply_problem(response, json.problem(), m_parts.log);
+    }
+    const auto repeated = m_parts.lists.repeated_push(sign_in.value(), request.body);
+    if (!repeated) {
+        return reply_problem(response, repeated.problem(), m_parts.log);
+    }
+    if (repeated.value()) {
+        return reply_json(response, 200, encode_saved(*repeated.value()));
+    }
+    auto body = parse_object(request.body);
     auto list = body ? decode_push(body.value(), m_parts.lists.limits().max_connections)
                      : std::move(body).problem();
     if (!list) {
         return reply_problem(response, list.problem(), m_parts.log);
     }
-    if (auto pushed = m_parts.lists.push(account.value(), list.value()); !pushed) {
-        return reply_problem(response, pushed.problem(), m_parts.log);
+    const std::size_t count = list->size();
+    const auto changed = m_parts.lists.push(sign_in.value(), std::move(list).value(), request.body);
+    if (!changed) {
+        return reply_problem(response, changed.problem(), m_parts.log);
     }
-    m_parts.cache.invalidate(account.value());
-    reply_json(response, 200, encode_saved(list->size()));
+    // Any sign-in of the account may now see another list; a push that changed nothing
+    // leaves every reply as it was.
+    if (changed.value()) {
+        m_parts.cache.invalidate(sign_in->account);
+    }
+    reply_json(response, 200, encode_saved(count));
 }
 
 } // namespace halvorin::account

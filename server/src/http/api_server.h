@@ -72,7 +72,7 @@ class ApiServer {
     void pull(const httplib::Request& request, httplib::Response& response);
     void push(const httplib::Request& request, httplib::Response& response);
 
-    Result<AccountId> authenticate(const httplib::Request& request);
+    Result<SignIn> authenticate(const httplib::Request& request);
 
     ApiParts m_parts;
     HttpSettings m_settings;

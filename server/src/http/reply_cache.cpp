@@ -2,34 +2,35 @@
 
 namespace halvorin::account {
 
-ReplyCache::Lookup ReplyCache::find(AccountId account) {
+ReplyCache::Lookup ReplyCache::find(const SignIn& sign_in) {
     if (m_capacity == 0) {
         return {};
     }
     std::lock_guard lock(m_mutex);
     Lookup lookup;
-    if (const auto body = m_bodies.find(account); body != m_bodies.end()) {
-        lookup.body = body->second;
+    if (const auto entry = m_bodies.find(sign_in.id); entry != m_bodies.end()) {
+        lookup.body = entry->second.body;
     }
-    if (const auto generation = m_generations.find(account); generation != m_generations.end()) {
+    if (const auto generation = m_generations.find(sign_in.account);
+        generation != m_generations.end()) {
         lookup.generation = generation->second;
     }
     return lookup;
 }
 
-void ReplyCache::store(AccountId account, std::uint64_t generation, Body body) {
+void ReplyCache::store(const SignIn& sign_in, std::uint64_t generation, Body body) {
     if (m_capacity == 0) {
         return;
     }
     std::lock_guard lock(m_mutex);
-    const auto current = m_generations.find(account);
+    const auto current = m_generations.find(sign_in.account);
     if ((current == m_generations.end() ? 0 : current->second) != generation) {
         return;
     }
-    if (m_bodies.size() >= m_capacity && m_bodies.count(account) == 0) {
+    if (m_bodies.size() >= m_capacity && m_bodies.count(sign_in.id) == 0) {
         m_bodies.erase(m_bodies.begin());
     }
-    m_bodies[account] = std::move(body);
+    m_bodies[sign_in.id] = Entry{sign_in.account, std::move(body)};
 }
 
 void ReplyCache::invalidate(AccountId account) {
@@ -37,7 +38,8 @@ void ReplyCache::invalidate(AccountId account) {
         return;
     }
     std::lock_guard lock(m_mutex);
-    m_bodies.erase(account);
+    std::erase_if(m_bodies,
+                  [account](const auto& entry) { return entry.second.account == account; });
     m_generations[account] = m_next_generation++;
 }
 

@@ -10,9 +10,10 @@
 
 namespace halvorin::account {
 
-// The encoded list reply of recently pulled accounts, so that repeated pulls skip the store,
-// the decryption and the encoding. A push invalidates its account's entry; the generation
-// number keeps a pull that read the store before that push from storing its stale reply.
+// The encoded list reply of recent pulls, one per sign-in (each sees its own ids), so that
+// repeated pulls skip the store, the decryption and the encoding. A push that changes an
+// account drops the replies of all its sign-ins; the account's generation number keeps a pull
+// that read the store before that push from storing its stale reply.
 class ReplyCache {
   public:
     using Body = std::shared_ptr<const std::string>;
@@ -22,17 +23,22 @@ class ReplyCache {
         std::uint64_t generation = 0;
     };
 
-    // capacity 0 switches the cache off.
+    // capacity, in replies; 0 switches the cache off.
     explicit ReplyCache(std::size_t capacity) : m_capacity(capacity) {}
 
-    Lookup find(AccountId account);
-    void store(AccountId account, std::uint64_t generation, Body body);
+    Lookup find(const SignIn& sign_in);
+    void store(const SignIn& sign_in, std::uint64_t generation, Body body);
     void invalidate(AccountId account);
 
   private:
+    struct Entry {
+        AccountId account = 0;
+        Body body;
+    };
+
     std::size_t m_capacity;
     std::mutex m_mutex;
-    std::unordered_map<AccountId, Body> m_bodies;
+    std::unordered_map<SignInId, Entry> m_bodies;
     std::unordered_map<AccountId, std::uint64_t> m_generations;
     std::uint64_t m_next_generation = 1;
 };

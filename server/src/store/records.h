@@ -11,6 +11,7 @@
 namespace halvorin::account {
 
 using AccountId = std::int64_t;
+using SignInId = std::int64_t;
 
 struct Account {
     AccountId id = 0;
@@ -30,15 +31,14 @@ struct TokenGrant {
     TokenDigest digest{};
     AccountId account = 0;
     TimePoint expires_at;
+    // Numbered by the store when the grant is saved.
+    SignInId sign_in = 0;
 };
 
-// A remote PC as kept at rest: its password only in sealed form.
-struct StoredConnection {
-    std::string id;
-    std::string name;
-    std::string rustdesk_id;
-    std::optional<std::vector<unsigned char>> sealed_password;
-    bool auto_connect = false;
+// Whoever presents one token: the account, and that sign-in's own view of its list.
+struct SignIn {
+    AccountId account = 0;
+    SignInId id = 0;
 };
 
 } // namespace halvorin::account

@@ -4,9 +4,9 @@ namespace halvorin::account {
 
 namespace {
 
-constexpr std::int64_t schema_version = 1;
+constexpr std::int64_t schema_version = 2;
 
-constexpr const char* schema = R"sql(
+constexpr const char* accounts_table = R"sql(
 CREATE TABLE accounts (
     id INTEGER PRIMARY KEY,
     username TEXT NOT NULL,
@@ -14,24 +14,74 @@ CREATE TABLE accounts (
     password_hash TEXT NOT NULL,
     created_at INTEGER NOT NULL
 );
-CREATE TABLE tokens (
-    digest BLOB PRIMARY KEY,
+)sql";
+
+// Records are never reordered: ids grow, so a list in id order is in the order PCs joined it.
+// A link says that a sign-in was sent a record by a pull (local_id NULL) or pushed it under
+// local_id; base is the keyed digest of its password and auto_connect as last pushed.
+// last_push is the keyed digest of the body of the sign-in's last push that changed something.
+constexpr const char* list_tables = R"sql(
+CREATE TABLE sign_ins (
+    id INTEGER PRIMARY KEY,
+    digest BLOB NOT NULL UNIQUE,
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-    expires_at INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE INDEX tokens_by_expiry ON tokens(expires_at);
-CREATE TABLE connections (
+    expires_at INTEGER NOT NULL,
+    last_push BLOB,
+    last_push_count INTEGER
+);
+CREATE INDEX sign_ins_by_expiry ON sign_ins(expires_at);
+CREATE TABLE records (
+    id INTEGER PRIMARY KEY,
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-    position INTEGER NOT NULL,
-    id TEXT NOT NULL,
+    public_id TEXT NOT NULL,
     name TEXT NOT NULL,
     rustdesk_id TEXT NOT NULL,
     sealed_password BLOB,
     auto_connect INTEGER NOT NULL,
-    PRIMARY KEY (account_id, position)
+    deleted INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (account_id, public_id)
+);
+CREATE INDEX deleted_records ON records(account_id) WHERE deleted;
+CREATE TABLE links (
+    sign_in_id INTEGER NOT NULL REFERENCES sign_ins(id) ON DELETE CASCADE,
+    record_id INTEGER NOT NULL REFERENCES records(id) ON DELETE CASCADE,
+    local_id TEXT,
+    base BLOB,
+    PRIMARY KEY (sign_in_id, record_id)
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+CREATE UNIQUE INDEX links_by_local_id ON links(sign_in_id, local_id) WHERE local_id IS NOT NULL;
+CREATE INDEX links_by_record ON links(record_id);
 )sql";
+
+// Version 1 kept one list per account, replaced whole by every push. Its lists become records
+// in their order, under their ids; its tokens stay valid and start with no links, so the first
+// push of each ties the PCs it holds by name and RustDesk ID.
+constexpr const char* upgrade_from_1 = R"sql(
+INSERT INTO sign_ins (digest, account_id, expires_at)
+    SELECT digest, account_id, expires_at FROM tokens;
+INSERT INTO records (account_id, public_id, name, rustdesk_id, sealed_password, auto_connect)
+    SELECT account_id, id, name, rustdesk_id, sealed_password, auto_connect FROM connections
+    ORDER BY account_id, position;
+DROP TABLE connections;
+DROP TABLE tokens;
+)sql";
+
+Result<void> create_schema(SqliteConnection& connection, std::int64_t version) {
+    if (version == 0) {
+        if (auto made = connection.execute(accounts_table); !made) {
+            return made;
+        }
+    }
+    if (auto made = connection.execute(list_tables); !made) {
+        return made;
+    }
+    if (version == 1) {
+        if (auto moved = connection.execute(upgrade_from_1); !moved) {
+            return moved;
+        }
+    }
+    return connection.execute("PRAGMA user_version = 2");
+}
 
 Result<std::int64_t> read_version(SqliteConnection& connection) {
     auto query = connection.query("PRAGMA user_version");
@@ -56,8 +106,8 @@ Result<void> create_tables(SqliteConnection& connection) {
     } else if (version.value() > schema_version) {
         outcome = problem(ProblemKind::Internal,
                           "the database was made by a newer version of this service");
-    } else if (version.value() == 0) {
-        outcome = connection.execute(schema);
+    } else if (version.value() < schema_version) {
+        outcome = create_schema(connection, version.value());
     }
     if (!outcome) {
         (void)connection.execute("ROLLBACK");

@@ -1,5 +1,6 @@
 #include "store/sqlite_store.h"
 
+#include "store/sqlite_list_transaction.h"
 #include "system/private_folder.h"
 
 #include <chrono>
@@ -16,41 +17,22 @@ TimePoint from_seconds(std::int64_t seconds) {
     return TimePoint(std::chrono::seconds(seconds));
 }
 
-Result<void> insert_connections(SqliteConnection& connection, AccountId account,
-                                const std::vector<StoredConnection>& list) {
-    auto removed = connection.query("DELETE FROM connections WHERE account_id = ?1");
-    if (!removed) {
-        return std::move(removed).problem();
+// Their links go with them; so do the deleted records that no sign-in knows any more.
+Result<void> forget_sign_ins(SqliteConnection& connection, std::int64_t expired_by) {
+    auto expired = connection.query("DELETE FROM sign_ins WHERE expires_at <= ?1");
+    if (!expired) {
+        return std::move(expired).problem();
     }
-    if (auto done = (*removed)->bind(1, account).run(); !done) {
+    if (auto done = (*expired)->bind(1, expired_by).run(); !done) {
         return done;
     }
-    auto insert =
-        connection.query("INSERT INTO connections (account_id, position, id, name, rustdesk_id, "
-                         "sealed_password, auto_connect) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!insert) {
-        return std::move(insert).problem();
+    auto unreachable =
+        connection.query("DELETE FROM records WHERE deleted AND "
+                         "NOT EXISTS (SELECT 1 FROM links WHERE links.record_id = records.id)");
+    if (!unreachable) {
+        return std::move(unreachable).problem();
     }
-    for (std::size_t position = 0; position < list.size(); ++position) {
-        const StoredConnection& record = list[position];
-        SqliteQuery& row = **insert;
-        row.bind(1, account)
-            .bind(2, static_cast<std::int64_t>(position))
-            .bind(3, record.id)
-            .bind(4, record.name)
-            .bind(5, record.rustdesk_id)
-            .bind(7, std::int64_t{record.auto_connect ? 1 : 0});
-        if (record.sealed_password) {
-            row.bind(6, std::span<const unsigned char>(*record.sealed_password));
-        } else {
-            row.bind_null(6);
-        }
-        if (auto done = row.run(); !done) {
-            return done;
-        }
-        row.reset();
-    }
-    return Done{};
+    return (*unreachable)->run();
 }
 
 } // namespace
@@ -128,7 +110,7 @@ Result<void> SqliteStore::save_token(const TokenGrant& grant) {
     const std::lock_guard writing(m_write_mutex);
     auto connection = m_pool->acquire();
     auto insert = connection->query(
-        "INSERT INTO tokens (digest, account_id, expires_at) VALUES (?1, ?2, ?3)");
+        "INSERT INTO sign_ins (digest, account_id, expires_at) VALUES (?1, ?2, ?3)");
     if (!insert) {
         return std::move(insert).problem();
     }
@@ -141,7 +123,8 @@ Result<void> SqliteStore::save_token(const TokenGrant& grant) {
 
 Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& digest) {
     auto connection = m_pool->acquire();
-    auto select = connection->query("SELECT account_id, expires_at FROM tokens WHERE digest = ?1");
+    auto select =
+        connection->query("SELECT id, account_id, expires_at FROM sign_ins WHERE digest = ?1");
     if (!select) {
         return std::move(select).problem();
     }
@@ -155,64 +138,28 @@ Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& dig
         return std::optional<TokenGrant>();
     }
     return std::optional<TokenGrant>(
-        TokenGrant{digest, query.integer(0), from_seconds(query.integer(1))});
+        TokenGrant{digest, query.integer(1), from_seconds(query.integer(2)), query.integer(0)});
 }
 
 Result<void> SqliteStore::forget_tokens_expired_by(TimePoint moment) {
     const std::lock_guard writing(m_write_mutex);
     auto connection = m_pool->acquire();
-    auto remove = connection->query("DELETE FROM tokens WHERE expires_at <= ?1");
-    if (!remove) {
-        return std::move(remove).problem();
-    }
-    return (*remove)->bind(1, to_seconds(moment)).run();
-}
-
-Result<std::vector<StoredConnection>> SqliteStore::load_connections(AccountId account) {
-    auto connection = m_pool->acquire();
-    auto select = connection->query(
-        "SELECT id, name, rustdesk_id, sealed_password, auto_connect FROM connections "
-        "WHERE account_id = ?1 ORDER BY position");
-    if (!select) {
-        return std::move(select).problem();
-    }
-    SqliteQuery& query = **select;
-    query.bind(1, account);
-    std::vector<StoredConnection> list;
-    while (true) {
-        auto row = query.step();
-        if (!row) {
-            return std::move(row).problem();
-        }
-        if (!row.value()) {
-            break;
-        }
-        StoredConnection record{query.text(0), query.text(1), query.text(2), std::nullopt,
-                                query.integer(4) != 0};
-        if (!query.is_null(3)) {
-            record.sealed_password = query.blob(3);
-        }
-        list.push_back(std::move(record));
-    }
-    return list;
-}
-
-Result<void> SqliteStore::replace_connections(AccountId account,
-                                              const std::vector<StoredConnection>& list) {
-    const std::lock_guard writing(m_write_mutex);
-    auto connection = m_pool->acquire();
     if (auto begun = connection->execute("BEGIN IMMEDIATE"); !begun) {
         return begun;
     }
-    if (auto inserted = insert_connections(*connection, account, list); !inserted) {
-        (void)connection->execute("ROLLBACK");
-        return inserted;
+    auto forgotten = forget_sign_ins(*connection, to_seconds(moment));
+    if (forgotten) {
+        forgotten = connection->execute("COMMIT");
     }
-    if (auto committed = connection->execute("COMMIT"); !committed) {
+    if (!forgotten) {
         (void)connection->execute("ROLLBACK");
-        return committed;
     }
-    return Done{};
+    return forgotten;
+}
+
+Result<std::unique_ptr<ListTransaction>> SqliteStore::open_list(const SignIn& sign_in,
+                                                                ListAccess access) {
+    return SqliteListTransaction::begin(*m_pool, m_write_mutex, sign_in, access);
 }
 
 } // namespace halvorin::account

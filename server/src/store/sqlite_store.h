@@ -23,9 +23,8 @@ class SqliteStore final : public Store {
     Result<std::optional<TokenGrant>> find_token(const TokenDigest& digest) override;
     Result<void> forget_tokens_expired_by(TimePoint moment) override;
 
-    Result<std::vector<StoredConnection>> load_connections(AccountId account) override;
-    Result<void> replace_connections(AccountId account,
-                                     const std::vector<StoredConnection>& list) override;
+    Result<std::unique_ptr<ListTransaction>> open_list(const SignIn& sign_in,
+                                                       ListAccess access) override;
 
   private:
     explicit SqliteStore(std::unique_ptr<SqlitePool> pool) : m_pool(std::move(pool)) {}

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/result.h"
+#include "store/list_transaction.h"
 #include "store/records.h"
 
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace halvorin::account {
 
@@ -20,13 +21,12 @@ class Store {
 
     virtual Result<void> save_token(const TokenGrant& grant) = 0;
     virtual Result<std::optional<TokenGrant>> find_token(const TokenDigest& digest) = 0;
+    // What those sign-ins knew of their lists goes with them.
     virtual Result<void> forget_tokens_expired_by(TimePoint moment) = 0;
 
-    // In the order in which they were last replaced.
-    virtual Result<std::vector<StoredConnection>> load_connections(AccountId account) = 0;
-    // All or nothing: a failure leaves the previous list in place.
-    virtual Result<void> replace_connections(AccountId account,
-                                             const std::vector<StoredConnection>& list) = 0;
+    // Write transactions of one store run one at a time; read ones run beside them.
+    virtual Result<std::unique_ptr<ListTransaction>> open_list(const SignIn& sign_in,
+                                                               ListAccess access) = 0;
 };
 
 } // namespace halvorin::account

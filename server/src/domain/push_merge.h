@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/result.h"
+#include "crypto/content_digest.h"
+#include "crypto/secret_box.h"
+#include "domain/connection.h"
+#include "store/list_records.h"
+
+#include <vector>
+
+namespace halvorin::account {
+
+// A pushed PC with the digest of its password and auto_connect.
+struct PushedConnection {
+    Connection connection;
+    ContentDigest digest{};
+};
+
+// Whether the push holds an id that the pushing sign-in has not pushed before; only then does
+// the merge need the ids of deleted records.
+bool pushes_unknown_ids(const std::vector<AccountRecord>& records,
+                        const std::vector<PushedConnection>& pushed);
+
+// The changes that one sign-in's push makes to the account's records (as that sign-in sees
+// them; see server/README.md for the rules). Fails when the account would end with more than
+// max_connections PCs, unless the push does not add to their number.
+Result<ListChanges> merge_push(const std::vector<AccountRecord>& records,
+                               const std::vector<DeletedRecordId>& deleted_ids,
+                               const std::vector<PushedConnection>& pushed, const SecretBox& box,
+                               std::size_t max_connections);
+
+} // namespace halvorin::account

@@ -1,0 +1,336 @@
+#include "store/sqlite_list_transaction.h"
+
+#include <algorithm>
+
+namespace halvorin::account {
+
+namespace {
+
+void bind_password(SqliteQuery& query, int index,
+                   const std::optional<std::vector<unsigned char>>& sealed) {
+    if (sealed) {
+        query.bind(index, std::span<const unsigned char>(*sealed));
+    } else {
+        query.bind_null(index);
+    }
+}
+
+// Runs one prepared statement once per item, binding each with `bind`.
+template <typename Items, typename Bind>
+Result<void> run_for_each(SqliteConnection& connection, const char* sql, const Items& items,
+                          Bind bind) {
+    if (items.empty()) {
+        return Done{};
+    }
+    auto statement = connection.query(sql);
+    if (!statement) {
+        return std::move(statement).problem();
+    }
+    SqliteQuery& query = **statement;
+    for (const auto& item : items) {
+        bind(query, item);
+        if (auto done = query.run(); !done) {
+            return done;
+        }
+        query.reset();
+    }
+    return Done{};
+}
+
+} // namespace
+
+Result<std::unique_ptr<ListTransaction>> SqliteListTransaction::begin(SqlitePool& pool,
+                                                                      std::mutex& write_mutex,
+                                                                      const SignIn& sign_in,
+                                                                      ListAccess access) {
+    std::unique_lock<std::mutex> writing;
+    if (access == ListAccess::Write) {
+        writing = std::unique_lock(write_mutex);
+    }
+    std::unique_ptr<SqliteListTransaction> transaction(
+        new SqliteListTransaction(pool, std::move(writing), sign_in));
+    // A deferred BEGIN takes its snapshot at the first read and keeps it to the end.
+    if (auto begun = transaction->m_connection->execute(
+            access == ListAccess::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+        !begun) {
+        return std::move(begun).problem();
+    }
+    transaction->m_open = true;
+    return std::unique_ptr<ListTransaction>(std::move(transaction));
+}
+
+SqliteListTransaction::SqliteListTransaction(SqlitePool& pool, std::unique_lock<std::mutex> writing,
+                                             const SignIn& sign_in)
+    : m_writing(std::move(writing)), m_connection(pool.acquire()), m_sign_in(sign_in) {}
+
+SqliteListTransaction::~SqliteListTransaction() {
+    if (m_open) {
+        (void)m_connection->execute("ROLLBACK");
+    }
+}
+
+Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords passwords) {
+    auto select = m_connection->query(
+        passwords == Passwords::Load
+            ? "SELECT r.id, r.public_id, r.name, r.rustdesk_id, r.sealed_password, r.auto_connect, "
+              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.base "
+              "FROM records AS r LEFT JOIN links AS l ON l.sign_in_id = ?2 AND l.record_id = r.id "
+              "WHERE r.account_id = ?1 ORDER BY r.id"
+            : "SELECT r.id, r.public_id, r.name, r.rustdesk_id, NULL, r.auto_connect, "
+              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.base "
+              "FROM records AS r LEFT JOIN links AS l ON l.sign_in_id = ?2 AND l.record_id = r.id "
+              "WHERE r.account_id = ?1 ORDER BY r.id");
+    if (!select) {
+        return std::move(select).problem();
+    }
+    SqliteQuery& query = **select;
+    query.bind(1, m_sign_in.account).bind(2, m_sign_in.id);
+    std::vector<AccountRecord> records;
+    while (true) {
+        auto row = query.step();
+        if (!row) {
+            return std::move(row).problem();
+        }
+        if (!row.value()) {
+            break;
+        }
+        AccountRecord record;
+        record.key = query.integer(0);
+        record.public_id = query.text(1);
+        record.name = query.text(2);
+        record.rustdesk_id = query.text(3);
+        if (!query.is_null(4)) {
+            record.sealed_password = query.blob(4);
+        }
+        record.auto_connect = query.integer(5) != 0;
+        record.deleted = query.integer(6) != 0;
+        if (query.integer(7) != 0) {
+            record.link = query.is_null(8) ? LinkState::Sent : LinkState::Tied;
+        }
+        if (record.link == LinkState::Tied) {
+            record.local_id = query.text(8);
+            const auto base = query.blob(9);
+            std::copy_n(base.begin(), std::min(base.size(), record.base.size()),
+                        record.base.begin());
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+Result<std::vector<DeletedRecordId>> SqliteListTransaction::deleted_record_ids() {
+    auto select = m_connection->query(
+        "SELECT l.record_id, l.local_id FROM records AS r JOIN links AS l ON l.record_id = r.id "
+        "WHERE r.account_id = ?1 AND r.deleted AND l.local_id IS NOT NULL");
+    if (!select) {
+        return std::move(select).problem();
+    }
+    SqliteQuery& query = **select;
+    query.bind(1, m_sign_in.account);
+    std::vector<DeletedRecordId> ids;
+    while (true) {
+        auto row = query.step();
+        if (!row) {
+            return std::move(row).problem();
+        }
+        if (!row.value()) {
+            break;
+        }
+        ids.push_back(DeletedRecordId{query.integer(0), query.text(1)});
+    }
+    return ids;
+}
+
+Result<std::optional<PushMemo>> SqliteListTransaction::last_push() {
+    auto select =
+        m_connection->query("SELECT last_push, last_push_count FROM sign_ins WHERE id = ?1");
+    if (!select) {
+        return std::move(select).problem();
+    }
+    SqliteQuery& query = **select;
+    query.bind(1, m_sign_in.id);
+    auto row = query.step();
+    if (!row) {
+        return std::move(row).problem();
+    }
+    if (!row.value() || query.is_null(0)) {
+        return std::optional<PushMemo>();
+    }
+    PushMemo memo;
+    const auto body = query.blob(0);
+    std::copy_n(body.begin(), std::min(body.size(), memo.body.size()), memo.body.begin());
+    memo.count = static_cast<std::size_t>(query.integer(1));
+    return std::optional<PushMemo>(memo);
+}
+
+Result<void> SqliteListTransaction::remember_push(const PushMemo& memo) {
+    if (auto checked = writable(); !checked) {
+        return checked;
+    }
+    auto update = m_connection->query(
+        "UPDATE sign_ins SET last_push = ?2, last_push_count = ?3 WHERE id = ?1");
+    if (!update) {
+        return std::move(update).problem();
+    }
+    return (*update)
+        ->bind(1, m_sign_in.id)
+        .bind(2, std::span<const unsigned char>(memo.body))
+        .bind(3, static_cast<std::int64_t>(memo.count))
+        .run();
+}
+
+Result<void> SqliteListTransaction::writable() const {
+    if (!m_writing.owns_lock()) {
+        return problem(ProblemKind::Internal, "database: a change in a read transaction");
+    }
+    return Done{};
+}
+
+Result<void> SqliteListTransaction::apply(const ListChanges& changes) {
+    if (auto checked = writable(); !checked) {
+        return checked;
+    }
+    if (auto done = unlink(changes.unlinked); !done) {
+        return done;
+    }
+    if (auto done = mark_deleted(changes.deleted); !done) {
+        return done;
+    }
+    if (auto done = update(changes.updated); !done) {
+        return done;
+    }
+    if (auto done = add(changes.added); !done) {
+        return done;
+    }
+    for (const RecordTie& tie_of : changes.tied) {
+        if (auto done = tie(tie_of.key, tie_of.local_id, tie_of.base); !done) {
+            return done;
+        }
+    }
+    if (changes.unlinked.empty() && changes.deleted.empty()) {
+        return Done{};
+    }
+    return forget_unreachable_deleted();
+}
+
+Result<void> SqliteListTransaction::unlink(const std::vector<RecordKey>& keys) {
+    return run_for_each(
+        *m_connection, "DELETE FROM links WHERE sign_in_id = ?1 AND record_id = ?2", keys,
+        [this](SqliteQuery& query, RecordKey key) { query.bind(1, m_sign_in.id).bind(2, key); });
+}
+
+// The password of a deleted PC is of no further use; only what identifies the PC stays.
+Result<void> SqliteListTransaction::mark_deleted(const std::vector<RecordKey>& keys) {
+    return run_for_each(*m_connection,
+                        "UPDATE records SET deleted = 1, sealed_password = NULL WHERE id = ?1",
+                        keys, [](SqliteQuery& query, RecordKey key) { query.bind(1, key); });
+}
+
+Result<void> SqliteListTransaction::update(const std::vector<RecordUpdate>& updates) {
+    if (auto done = run_for_each(
+            *m_connection,
+            "UPDATE records SET sealed_password = ?2, auto_connect = ?3 WHERE id = ?1", updates,
+            [](SqliteQuery& query, const RecordUpdate& update) {
+                query.bind(1, update.key).bind(3, std::int64_t{update.auto_connect ? 1 : 0});
+                bind_password(query, 2, update.sealed_password);
+            });
+        !done) {
+        return done;
+    }
+    // Only the base changes, so no index of links is touched.
+    return run_for_each(*m_connection,
+                        "UPDATE links SET base = ?3 WHERE sign_in_id = ?1 AND record_id = ?2",
+                        updates, [this](SqliteQuery& query, const RecordUpdate& update) {
+                            query.bind(1, m_sign_in.id)
+                                .bind(2, update.key)
+                                .bind(3, std::span<const unsigned char>(update.base));
+                        });
+}
+
+Result<void> SqliteListTransaction::add(const std::vector<NewRecord>& records) {
+    if (records.empty()) {
+        return Done{};
+    }
+    auto insert = m_connection->query(
+        "INSERT INTO records (account_id, public_id, name, rustdesk_id, sealed_password, "
+        "auto_connect) VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
+    if (!insert) {
+        return std::move(insert).problem();
+    }
+    SqliteQuery& query = **insert;
+    for (const NewRecord& record : records) {
+        query.bind(1, m_sign_in.account)
+            .bind(2, record.public_id)
+            .bind(3, record.name)
+            .bind(4, record.rustdesk_id)
+            .bind(6, std::int64_t{record.auto_connect ? 1 : 0});
+        bind_password(query, 5, record.sealed_password);
+        auto row = query.step();
+        if (!row) {
+            return std::move(row).problem();
+        }
+        const RecordKey key = query.integer(0);
+        // RETURNING yields the row before the insert is complete.
+        while (row.ok() && row.value()) {
+            row = query.step();
+        }
+        if (!row) {
+            return std::move(row).problem();
+        }
+        query.reset();
+        if (auto tied = tie(key, record.local_id, record.base); !tied) {
+            return tied;
+        }
+    }
+    return Done{};
+}
+
+Result<void> SqliteListTransaction::tie(RecordKey key, const std::string& local_id,
+                                        const ContentDigest& base) {
+    auto upsert = m_connection->query(
+        "INSERT INTO links (sign_in_id, record_id, local_id, base) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT (sign_in_id, record_id) DO UPDATE SET local_id = excluded.local_id, "
+        "base = excluded.base");
+    if (!upsert) {
+        return std::move(upsert).problem();
+    }
+    return (*upsert)
+        ->bind(1, m_sign_in.id)
+        .bind(2, key)
+        .bind(3, local_id)
+        .bind(4, std::span<const unsigned char>(base))
+        .run();
+}
+
+// A deleted record that no sign-in knows any more can never be pushed again: it goes.
+Result<void> SqliteListTransaction::forget_unreachable_deleted() {
+    auto remove =
+        m_connection->query("DELETE FROM records WHERE account_id = ?1 AND deleted AND "
+                            "NOT EXISTS (SELECT 1 FROM links WHERE links.record_id = records.id)");
+    if (!remove) {
+        return std::move(remove).problem();
+    }
+    return (*remove)->bind(1, m_sign_in.account).run();
+}
+
+Result<void> SqliteListTransaction::mark_sent(const std::vector<RecordKey>& keys) {
+    if (auto checked = writable(); !checked) {
+        return checked;
+    }
+    return run_for_each(*m_connection,
+                        "INSERT INTO links (sign_in_id, record_id) VALUES (?1, ?2) "
+                        "ON CONFLICT DO NOTHING",
+                        keys, [this](SqliteQuery& query, RecordKey key) {
+                            query.bind(1, m_sign_in.id).bind(2, key);
+                        });
+}
+
+Result<void> SqliteListTransaction::commit() {
+    if (auto committed = m_connection->execute("COMMIT"); !committed) {
+        return committed;
+    }
+    m_open = false;
+    return Done{};
+}
+
+} // namespace halvorin::account

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "store/list_transaction.h"
+#include "store/records.h"
+#include "store/sqlite_pool.h"
+
+#include <memory>
+#include <mutex>
+
+namespace halvorin::account {
+
+// A list transaction on one pooled connection. A write one holds the store's writer mutex from
+// before BEGIN IMMEDIATE until it ends, so it never meets SQLite's busy handler.
+class SqliteListTransaction final : public ListTransaction {
+  public:
+    static Result<std::unique_ptr<ListTransaction>> begin(SqlitePool& pool, std::mutex& write_mutex,
+                                                          const SignIn& sign_in, ListAccess access);
+    SqliteListTransaction(const SqliteListTransaction&) = delete;
+    SqliteListTransaction& operator=(const SqliteListTransaction&) = delete;
+    ~SqliteListTransaction() override;
+
+    Result<std::vector<AccountRecord>> records(Passwords passwords) override;
+    Result<std::vector<DeletedRecordId>> deleted_record_ids() override;
+    Result<std::optional<PushMemo>> last_push() override;
+    Result<void> apply(const ListChanges& changes) override;
+    Result<void> remember_push(const PushMemo& memo) override;
+    Result<void> mark_sent(const std::vector<RecordKey>& keys) override;
+    Result<void> commit() override;
+
+  private:
+    SqliteListTransaction(SqlitePool& pool, std::unique_lock<std::mutex> writing,
+                          const SignIn& sign_in);
+
+    Result<void> writable() const;
+    Result<void> unlink(const std::vector<RecordKey>& keys);
+    Result<void> mark_deleted(const std::vector<RecordKey>& keys);
+    Result<void> update(const std::vector<RecordUpdate>& updates);
+    Result<void> add(const std::vector<NewRecord>& records);
+    Result<void> tie(RecordKey key, const std::string& local_id, const ContentDigest& base);
+    Result<void> forget_unreachable_deleted();
+
+    std::unique_lock<std::mutex> m_writing;
+    SqlitePool::Lease m_connection;
+    SignIn m_sign_in;
+    bool m_open = false;
+};
+
+} // namespace halvorin::account

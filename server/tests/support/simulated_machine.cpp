@@ -1,0 +1,99 @@
+#include "support/simulated_machine.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <unordered_set>
+
+namespace halvorin::account::testing {
+
+SimulatedMachine::SimulatedMachine(const RunningService& service, std::string token,
+                                   std::function<std::string()> new_id)
+    : m_api(service), m_token(std::move(token)), m_new_id(std::move(new_id)) {}
+
+std::string SimulatedMachine::add(const std::string& name, const std::string& rustdesk_id,
+                                  std::optional<std::string> password, bool auto_connect) {
+    add_locally(LocalPc{"", name, rustdesk_id, std::move(password), auto_connect});
+    const std::string id = m_list.back().id;
+    push();
+    return id;
+}
+
+void SimulatedMachine::add_locally(LocalPc pc) {
+    pc.id = m_new_id();
+    m_list.push_back(std::move(pc));
+}
+
+void SimulatedMachine::remove(const std::string& id) {
+    std::erase_if(m_list, [&](const LocalPc& pc) { return pc.id == id; });
+    push();
+}
+
+void SimulatedMachine::import(const std::vector<LocalPc>& records) {
+    for (const LocalPc& record : records) {
+        const auto found = std::find_if(m_list.begin(), m_list.end(),
+                                        [&](const LocalPc& pc) { return pc.id == record.id; });
+        if (found != m_list.end()) {
+            *found = record;
+        } else {
+            m_list.push_back(record);
+        }
+    }
+}
+
+void SimulatedMachine::start_session() {
+    if (!m_list.empty()) {
+        push();
+    }
+    pull();
+}
+
+void SimulatedMachine::push() {
+    const Reply reply = m_api.push(m_token, json_of(m_list));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+}
+
+void SimulatedMachine::pull() {
+    std::unordered_set<std::string> held;
+    for (const LocalPc& pc : m_list) {
+        held.insert(pc.id);
+    }
+    const Reply reply = m_api.pull(m_token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    for (LocalPc pulled : pcs_of(reply.body)) {
+        if (held.contains(pulled.id)) {
+            continue;
+        }
+        if (pulled.password && pulled.password->empty()) {
+            pulled.password.reset();
+        }
+        add_locally(std::move(pulled));
+    }
+    push();
+}
+
+std::vector<LocalPc> pcs_of(const nlohmann::json& reply) {
+    std::vector<LocalPc> pcs;
+    for (const nlohmann::json& record : reply) {
+        LocalPc pc{record.at("id"), record.at("name"), record.at("rustdesk_id"), std::nullopt,
+                   record.at("auto_connect")};
+        if (record.at("password").is_string()) {
+            pc.password = record.at("password").get<std::string>();
+        }
+        pcs.push_back(std::move(pc));
+    }
+    return pcs;
+}
+
+nlohmann::json json_of(const std::vector<LocalPc>& pcs) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const LocalPc& pc : pcs) {
+        array.push_back({{"id", pc.id},
+                         {"name", pc.name},
+                         {"rustdesk_id", pc.rustdesk_id},
+                         {"password", pc.password ? nlohmann::json(*pc.password) : nullptr},
+                         {"auto_connect", pc.auto_connect}});
+    }
+    return array;
+}
+
+} // namespace halvorin::account::testing

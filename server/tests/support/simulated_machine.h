@@ -1,0 +1,69 @@
+#pragma once
+
+#include "support/running_service.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvorin::account::testing {
+
+// One saved PC of a machine's local list.
+struct LocalPc {
+    std::string id;
+    std::string name;
+    std::string rustdesk_id;
+    std::optional<std::string> password;
+    bool auto_connect = false;
+};
+
+// What the tests compare PCs by.
+using PcIdentity = std::pair<std::string, std::string>;
+
+inline PcIdentity identity_of(const LocalPc& pc) {
+    return {pc.name, pc.rustdesk_id};
+}
+
+// A machine running the program's page against the service: a local list in the order PCs
+// joined it, and the page's own steps for the account: a push of the whole list after every
+// add and delete, and at a session start a push (unless the list is empty), then a pull that
+// adds every pulled record whose id it does not hold under a new id, then a push.
+class SimulatedMachine {
+  public:
+    // new_id gives the ids that the machine's back end makes for added records.
+    SimulatedMachine(const RunningService& service, std::string token,
+                     std::function<std::string()> new_id);
+
+    const std::vector<LocalPc>& list() const { return m_list; }
+    const std::string& token() const { return m_token; }
+
+    // A sign-in on this machine: the page forgets nothing of its list.
+    void sign_in_as(std::string token) { m_token = std::move(token); }
+
+    // Returns the new record's id.
+    std::string add(const std::string& name, const std::string& rustdesk_id,
+                    std::optional<std::string> password = std::nullopt, bool auto_connect = false);
+    void remove(const std::string& id);
+    // An import adds or replaces records by id and pushes nothing.
+    void import(const std::vector<LocalPc>& records);
+    void start_session();
+
+    void push();
+    void pull();
+
+  private:
+    void add_locally(LocalPc pc);
+
+    Api m_api;
+    std::string m_token;
+    std::function<std::string()> m_new_id;
+    std::vector<LocalPc> m_list;
+};
+
+// The PCs of a pull's reply.
+std::vector<LocalPc> pcs_of(const nlohmann::json& reply);
+nlohmann::json json_of(const std::vector<LocalPc>& pcs);
+
+} // namespace halvorin::account::testing
