@@ -3,6 +3,8 @@
 #include "core/texts.h"
 #include "crypto/record_id.h"
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -171,7 +173,7 @@ class Merge {
         while (m_public_ids.contains(public_id)) {
             public_id = new_record_id();
         }
-        m_public_ids.insert(public_id);
+        m_public_ids.insert(m_new_public_ids.emplace_back(public_id));
         m_changes.added.push_back(NewRecord{std::move(public_id), connection.name,
                                             connection.rustdesk_id, seal(connection.password),
                                             connection.auto_connect, connection.id, record.digest});
@@ -184,6 +186,9 @@ class Merge {
         const RecordKey key = m_records[index].key;
         m_changes.unlinked.push_back(key);
         m_links[index] = LinkState::None;
+        if (m_indexed) {
+            index_pc(index);
+        }
         if (!m_deleted[index]) {
             m_changes.deleted.push_back(key);
             m_deleted[index] = true;
@@ -191,15 +196,26 @@ class Merge {
         }
     }
 
+    // Only records not tied to this sign-in can stand for a new id; most are tied, so the
+    // index holds few, and a record untied later in this push joins it in its place.
     void index_pcs() {
         if (m_indexed) {
             return;
         }
         for (std::size_t index = 0; index < m_records.size(); ++index) {
-            m_by_pc[identity_of(m_records[index].name, m_records[index].rustdesk_id)].push_back(
-                index);
+            if (m_links[index] != LinkState::Tied) {
+                index_pc(index);
+            }
         }
         m_indexed = true;
+    }
+
+    void index_pc(std::size_t index) {
+        auto& same = m_by_pc[identity_of(m_records[index].name, m_records[index].rustdesk_id)];
+        const auto place = std::lower_bound(same.begin(), same.end(), index);
+        if (place == same.end() || *place != index) {
+            same.insert(place, index);
+        }
     }
 
     std::optional<std::vector<unsigned char>>
@@ -218,7 +234,9 @@ class Merge {
     std::unordered_map<RecordKey, std::vector<std::string_view>> m_deleted_ids;
     std::unordered_map<std::string, std::vector<std::size_t>> m_by_pc;
     bool m_indexed = false;
-    std::unordered_set<std::string> m_public_ids;
+    std::unordered_set<std::string_view> m_public_ids;
+    // Where the ids taken in this push live; a deque keeps them in place as it grows.
+    std::deque<std::string> m_new_public_ids;
     ListChanges m_changes;
 };
 

@@ -1,6 +1,7 @@
 #include "core/texts.h"
 #include "http/api_server.h"
 #include "http/client_address.h"
+#include "http/push_decoding.h"
 #include "http/replies.h"
 #include "http/reply_encoding.h"
 #include "http/request_decoding.h"
@@ -164,9 +165,7 @@ void ApiServer::push(const httplib::Request& request, httplib::Response& respons
     if (repeated.value()) {
         return reply_json(response, 200, encode_saved(*repeated.value()));
     }
-    auto body = parse_object(request.body);
-    auto list = body ? decode_push(body.value(), m_parts.lists.limits().max_connections)
-                     : std::move(body).problem();
+    auto list = decode_push_body(request.body, m_parts.lists.limits().max_connections);
     if (!list) {
         return reply_problem(response, list.problem(), m_parts.log);
     }

@@ -39,16 +39,15 @@ Result<void> run_for_each(SqliteConnection& connection, const char* sql, const I
 
 } // namespace
 
-Result<std::unique_ptr<ListTransaction>> SqliteListTransaction::begin(SqlitePool& pool,
-                                                                      std::mutex& write_mutex,
-                                                                      const SignIn& sign_in,
-                                                                      ListAccess access) {
-    std::unique_lock<std::mutex> writing;
+Result<std::unique_ptr<ListTransaction>>
+SqliteListTransaction::begin(SqlitePool& pool, FifoMutex& write_mutex, WalSync& wal_sync,
+                             const SignIn& sign_in, ListAccess access) {
+    std::unique_lock<FifoMutex> writing;
     if (access == ListAccess::Write) {
         writing = std::unique_lock(write_mutex);
     }
     std::unique_ptr<SqliteListTransaction> transaction(
-        new SqliteListTransaction(pool, std::move(writing), sign_in));
+        new SqliteListTransaction(pool, std::move(writing), wal_sync, sign_in));
     // A deferred BEGIN takes its snapshot at the first read and keeps it to the end.
     if (auto begun = transaction->m_connection->execute(
             access == ListAccess::Write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -59,9 +58,10 @@ Result<std::unique_ptr<ListTransaction>> SqliteListTransaction::begin(SqlitePool
     return std::unique_ptr<ListTransaction>(std::move(transaction));
 }
 
-SqliteListTransaction::SqliteListTransaction(SqlitePool& pool, std::unique_lock<std::mutex> writing,
-                                             const SignIn& sign_in)
-    : m_writing(std::move(writing)), m_connection(pool.acquire()), m_sign_in(sign_in) {}
+SqliteListTransaction::SqliteListTransaction(SqlitePool& pool, std::unique_lock<FifoMutex> writing,
+                                             WalSync& wal_sync, const SignIn& sign_in)
+    : m_writing(std::move(writing)), m_wal_sync(wal_sync), m_connection(pool.acquire()),
+      m_sign_in(sign_in) {}
 
 SqliteListTransaction::~SqliteListTransaction() {
     if (m_open) {
@@ -330,7 +330,12 @@ Result<void> SqliteListTransaction::commit() {
         return committed;
     }
     m_open = false;
-    return Done{};
+    if (!m_writing.owns_lock()) {
+        return Done{};
+    }
+    const std::uint64_t ticket = m_wal_sync.committed();
+    m_writing.unlock();
+    return m_wal_sync.wait_durable(ticket);
 }
 
 } // namespace halvorin::account

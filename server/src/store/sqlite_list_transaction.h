@@ -1,8 +1,10 @@
 #pragma once
 
+#include "store/fifo_mutex.h"
 #include "store/list_transaction.h"
 #include "store/records.h"
 #include "store/sqlite_pool.h"
+#include "store/wal_sync.h"
 
 #include <memory>
 #include <mutex>
@@ -10,11 +12,13 @@
 namespace halvorin::account {
 
 // A list transaction on one pooled connection. A write one holds the store's writer mutex from
-// before BEGIN IMMEDIATE until it ends, so it never meets SQLite's busy handler.
+// before BEGIN IMMEDIATE until it ends, so it never meets SQLite's busy handler; its commit
+// then waits for the disk outside that turn.
 class SqliteListTransaction final : public ListTransaction {
   public:
-    static Result<std::unique_ptr<ListTransaction>> begin(SqlitePool& pool, std::mutex& write_mutex,
-                                                          const SignIn& sign_in, ListAccess access);
+    static Result<std::unique_ptr<ListTransaction>> begin(SqlitePool& pool, FifoMutex& write_mutex,
+                                                          WalSync& wal_sync, const SignIn& sign_in,
+                                                          ListAccess access);
     SqliteListTransaction(const SqliteListTransaction&) = delete;
     SqliteListTransaction& operator=(const SqliteListTransaction&) = delete;
     ~SqliteListTransaction() override;
@@ -28,7 +32,7 @@ class SqliteListTransaction final : public ListTransaction {
     Result<void> commit() override;
 
   private:
-    SqliteListTransaction(SqlitePool& pool, std::unique_lock<std::mutex> writing,
+    SqliteListTransaction(SqlitePool& pool, std::unique_lock<FifoMutex> writing, WalSync& wal_sync,
                           const SignIn& sign_in);
 
     Result<void> writable() const;
@@ -39,7 +43,8 @@ class SqliteListTransaction final : public ListTransaction {
     Result<void> tie(RecordKey key, const std::string& local_id, const ContentDigest& base);
     Result<void> forget_unreachable_deleted();
 
-    std::unique_lock<std::mutex> m_writing;
+    std::unique_lock<FifoMutex> m_writing;
+    WalSync& m_wal_sync;
     SqlitePool::Lease m_connection;
     SignIn m_sign_in;
     bool m_open = false;

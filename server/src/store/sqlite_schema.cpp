@@ -53,6 +53,13 @@ CREATE UNIQUE INDEX links_by_local_id ON links(sign_in_id, local_id) WHERE local
 CREATE INDEX links_by_record ON links(record_id);
 )sql";
 
+// Indexes that add no meaning, only speed: made at every start where missing, so that files of
+// the same version made before them get them too. Reading an account's records in id order
+// walks this one instead of sorting them.
+constexpr const char* speed_indexes = R"sql(
+CREATE INDEX IF NOT EXISTS records_by_account ON records(account_id);
+)sql";
+
 // Version 1 kept one list per account, replaced whole by every push. Its lists become records
 // in their order, under their ids; its tokens stay valid and start with no links, so the first
 // push of each ties the PCs it holds by name and RustDesk ID.
@@ -109,6 +116,9 @@ Result<void> create_tables(SqliteConnection& connection) {
     } else if (version.value() < schema_version) {
         outcome = create_schema(connection, version.value());
     }
+    if (outcome) {
+        outcome = connection.execute(speed_indexes);
+    }
     if (!outcome) {
         (void)connection.execute("ROLLBACK");
         return outcome;
@@ -123,8 +133,9 @@ Result<void> create_tables(SqliteConnection& connection) {
 } // namespace
 
 Result<void> prepare_connection(SqliteConnection& connection) {
-    // In WAL mode only FULL makes a commit survive a power loss.
-    return connection.execute("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+    // Commits do not wait for the disk here: the store syncs the log for groups of them
+    // (WalSync) before it answers, so a commit still survives a power loss.
+    return connection.execute("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
 }
 
 Result<void> prepare_database(SqliteConnection& connection) {

@@ -49,11 +49,29 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
     if (!pool) {
         return std::move(pool).problem();
     }
-    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(pool).value()));
+    return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(pool).value(), path));
+}
+
+template <typename Work>
+auto SqliteStore::write(Work work) -> decltype(work()) {
+    std::unique_lock turn(m_write_mutex);
+    auto outcome = work();
+    if (!outcome) {
+        return outcome;
+    }
+    const std::uint64_t ticket = m_wal_sync.committed();
+    turn.unlock();
+    if (auto durable = m_wal_sync.wait_durable(ticket); !durable) {
+        return std::move(durable).problem();
+    }
+    return outcome;
 }
 
 Result<AccountId> SqliteStore::create_account(const NewAccount& account) {
-    const std::lock_guard writing(m_write_mutex);
+    return write([&]() -> Result<AccountId> { return insert_account(account); });
+}
+
+Result<AccountId> SqliteStore::insert_account(const NewAccount& account) {
     auto connection = m_pool->acquire();
     auto insert = connection->query("INSERT INTO accounts (username, username_key, "
                                     "password_hash, created_at) VALUES (?1, ?2, ?3, ?4) "
@@ -107,7 +125,10 @@ Result<std::optional<Account>> SqliteStore::find_account(const std::string& user
 }
 
 Result<void> SqliteStore::save_token(const TokenGrant& grant) {
-    const std::lock_guard writing(m_write_mutex);
+    return write([&]() -> Result<void> { return insert_token(grant); });
+}
+
+Result<void> SqliteStore::insert_token(const TokenGrant& grant) {
     auto connection = m_pool->acquire();
     auto insert = connection->query(
         "INSERT INTO sign_ins (digest, account_id, expires_at) VALUES (?1, ?2, ?3)");
@@ -142,7 +163,10 @@ Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& dig
 }
 
 Result<void> SqliteStore::forget_tokens_expired_by(TimePoint moment) {
-    const std::lock_guard writing(m_write_mutex);
+    return write([&]() -> Result<void> { return forget_tokens(moment); });
+}
+
+Result<void> SqliteStore::forget_tokens(TimePoint moment) {
     auto connection = m_pool->acquire();
     if (auto begun = connection->execute("BEGIN IMMEDIATE"); !begun) {
         return begun;
@@ -159,7 +183,7 @@ Result<void> SqliteStore::forget_tokens_expired_by(TimePoint moment) {
 
 Result<std::unique_ptr<ListTransaction>> SqliteStore::open_list(const SignIn& sign_in,
                                                                 ListAccess access) {
-    return SqliteListTransaction::begin(*m_pool, m_write_mutex, sign_in, access);
+    return SqliteListTransaction::begin(*m_pool, m_write_mutex, m_wal_sync, sign_in, access);
 }
 
 } // namespace halvorin::account

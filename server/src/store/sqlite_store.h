@@ -1,7 +1,9 @@
 #pragma once
 
+#include "store/fifo_mutex.h"
 #include "store/sqlite_pool.h"
 #include "store/store.h"
+#include "store/wal_sync.h"
 
 #include <filesystem>
 #include <memory>
@@ -27,12 +29,22 @@ class SqliteStore final : public Store {
                                                        ListAccess access) override;
 
   private:
-    explicit SqliteStore(std::unique_ptr<SqlitePool> pool) : m_pool(std::move(pool)) {}
+    SqliteStore(std::unique_ptr<SqlitePool> pool, const std::filesystem::path& path)
+        : m_pool(std::move(pool)), m_wal_sync(path) {}
+
+    Result<AccountId> insert_account(const NewAccount& account);
+    Result<void> insert_token(const TokenGrant& grant);
+    Result<void> forget_tokens(TimePoint moment);
+
+    // Runs `work` in the writer's turn, then waits for its commit to reach the disk.
+    template <typename Work>
+    auto write(Work work) -> decltype(work());
 
     std::unique_ptr<SqlitePool> m_pool;
     // One writer at a time in this process: waiting here is first come, first served, where
     // SQLite's own busy handler would poll with growing sleeps.
-    std::mutex m_write_mutex;
+    FifoMutex m_write_mutex;
+    WalSync m_wal_sync;
 };
 
 } // namespace halvorin::account
