@@ -2,6 +2,9 @@
 
 #include "crypto/key_file.h"
 #include "crypto/sodium_start.h"
+#include "store/memory_throttle_ledger.h"
+#include "store/pg_store.h"
+#include "store/pg_throttle_ledger.h"
 #include "store/sqlite_store.h"
 
 #include <cerrno>
@@ -32,6 +35,28 @@ ListLimits limits_of(const Options& options) {
     return limits;
 }
 
+// One SQLite process keeps the throttle's counts in its memory; instances that share a
+// PostgreSQL database keep them there, beside everything else.
+Result<Service::Storage> open_storage(const Options& options) {
+    if (options.database_url.empty()) {
+        auto store = SqliteStore::open(options.database, options.http.threads);
+        if (!store) {
+            return std::move(store).problem();
+        }
+        return Service::Storage{std::move(store).value(), std::make_unique<MemoryThrottleLedger>()};
+    }
+    auto pool = PgPool::open(options.database_url, options.http.threads);
+    if (!pool) {
+        return std::move(pool).problem();
+    }
+    std::shared_ptr<PgPool> shared = std::move(pool).value();
+    auto store = PgStore::open(shared);
+    if (!store) {
+        return std::move(store).problem();
+    }
+    return Service::Storage{std::move(store).value(), std::make_unique<PgThrottleLedger>(shared)};
+}
+
 } // namespace
 
 Result<std::unique_ptr<Service>> Service::create(const Options& options, const Clock& clock) {
@@ -42,16 +67,16 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
     if (!key) {
         return std::move(key).problem();
     }
-    auto store = SqliteStore::open(options.database, options.http.threads);
-    if (!store) {
-        return std::move(store).problem();
+    auto storage = open_storage(options);
+    if (!storage) {
+        return std::move(storage).problem();
     }
     auto log_file = open_log(options.access_log);
     if (!log_file) {
         return std::move(log_file).problem();
     }
     std::unique_ptr<Service> service(
-        new Service(options, clock, log_file.value(), std::move(store).value(), key.value()));
+        new Service(options, clock, log_file.value(), std::move(storage).value(), key.value()));
     auto api = ApiServer::create(ApiParts{service->m_accounts, service->m_tokens, service->m_lists,
                                           service->m_cache, service->m_log},
                                  options.http);
@@ -62,10 +87,11 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
     return service;
 }
 
-Service::Service(const Options& options, const Clock& clock, std::FILE* log_file,
-                 std::unique_ptr<Store> store, SecretKey key)
-    : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(store)),
-      m_digester(key), m_box(std::move(key)), m_tokens(*m_store, clock, options.token_lifetime),
+Service::Service(const Options& options, const Clock& clock, std::FILE* log_file, Storage storage,
+                 SecretKey key)
+    : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(storage.store)),
+      m_throttle_ledger(std::move(storage.throttle_ledger)), m_digester(key), m_box(std::move(key)),
+      m_throttle(*m_throttle_ledger), m_tokens(*m_store, clock, options.token_lifetime),
       m_accounts(*m_store, m_tokens, m_throttle, clock),
       m_lists(*m_store, m_box, m_digester, limits_of(options)),
       m_cache(options.reply_cache_entries) {}

@@ -13,6 +13,7 @@
 #include "http/api_server.h"
 #include "http/reply_cache.h"
 #include "store/store.h"
+#include "store/throttle_ledger.h"
 
 #include <cstdio>
 #include <memory>
@@ -32,14 +33,21 @@ class Service {
     Result<void> serve() { return m_api->serve(); }
     void stop() { m_api->stop(); }
 
+    // The store and where the login throttle counts, chosen by the database option.
+    struct Storage {
+        std::unique_ptr<Store> store;
+        std::unique_ptr<ThrottleLedger> throttle_ledger;
+    };
+
   private:
-    Service(const Options& options, const Clock& clock, std::FILE* log_file,
-            std::unique_ptr<Store> store, SecretKey key);
+    Service(const Options& options, const Clock& clock, std::FILE* log_file, Storage storage,
+            SecretKey key);
 
     Options m_options;
     std::FILE* m_log_file;
     AccessLog m_log;
     std::unique_ptr<Store> m_store;
+    std::unique_ptr<ThrottleLedger> m_throttle_ledger;
     ContentDigester m_digester;
     SecretBox m_box;
     LoginThrottle m_throttle;

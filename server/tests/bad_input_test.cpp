@@ -183,7 +183,7 @@ std::string* BadInput::token = nullptr;
 
 TEST_F(BadInput, EachIsRefusedWithItsStatusAndTextAndChangesNothing) {
     Api api(*service);
-    const auto database = service->options().database;
+    const auto& database = service->options();
     for (const BadRequest& request : bad_requests()) {
         SCOPED_TRACE(request.what);
         httplib::Headers headers;

@@ -1,17 +1,67 @@
 #include "domain/login_throttle.h"
+#include "store/memory_throttle_ledger.h"
+#include "store/pg_store.h"
+#include "store/pg_throttle_ledger.h"
+#include "support/temporary_folder.h"
+#include "support/test_database.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
-using halvorin::account::LoginThrottle;
-using halvorin::account::TimePoint;
+using namespace halvorin::account;
 using namespace std::chrono_literals;
+namespace support = halvorin::account::testing;
 
 const TimePoint start{std::chrono::seconds(1'800'000'000)};
 
+// The throttle over the ledger of the store that the tests run against: memory for SQLite,
+// the database for PostgreSQL. A failing ledger fails the test.
+class Throttle {
+  public:
+    Throttle() {
+        if (support::testing_postgresql()) {
+            auto pool = PgPool::open(support::database_url_for(m_folder.path()), 1);
+            if (!pool) {
+                throw std::runtime_error(pool.problem().text);
+            }
+            std::shared_ptr<PgPool> shared = std::move(pool).value();
+            m_store = PgStore::open(shared);
+            if (!m_store) {
+                throw std::runtime_error(m_store.problem().text);
+            }
+            m_ledger = std::make_unique<PgThrottleLedger>(shared);
+        } else {
+            m_ledger = std::make_unique<MemoryThrottleLedger>();
+        }
+        m_throttle = std::make_unique<LoginThrottle>(*m_ledger);
+    }
+
+    void record_failure(const std::string& user, const std::string& address, TimePoint at) {
+        const auto counted = m_throttle->record_failure(user, address, at);
+        EXPECT_TRUE(counted) << counted.problem().text;
+    }
+    void record_success(const std::string& user) {
+        const auto forgiven = m_throttle->record_success(user);
+        EXPECT_TRUE(forgiven) << forgiven.problem().text;
+    }
+    std::optional<std::chrono::seconds> blocked_for(const std::string& user,
+                                                    const std::string& address, TimePoint at) {
+        const auto blocked = m_throttle->blocked_for(user, address, at);
+        EXPECT_TRUE(blocked) << blocked.problem().text;
+        return blocked ? blocked.value() : std::nullopt;
+    }
+
+  private:
+    support::TemporaryFolder m_folder;
+    Result<std::unique_ptr<PgStore>> m_store = std::unique_ptr<PgStore>();
+    std::unique_ptr<ThrottleLedger> m_ledger;
+    std::unique_ptr<LoginThrottle> m_throttle;
+};
+
 TEST(LoginThrottle, CountsPerUserNameAcrossAddresses) {
-    LoginThrottle throttle;
+    Throttle throttle;
     for (int i = 0; i < 4; ++i) {
         throttle.record_failure("kim", "10.0.0." + std::to_string(i), start);
     }
@@ -24,7 +74,7 @@ TEST(LoginThrottle, CountsPerUserNameAcrossAddresses) {
 }
 
 TEST(LoginThrottle, CountsPerAddressAcrossUserNames) {
-    LoginThrottle throttle;
+    Throttle throttle;
     for (const char* name : {"a1", "b2", "c3", "d4", "e5"}) {
         throttle.record_failure(name, "10.0.0.1", start);
     }
@@ -33,7 +83,7 @@ TEST(LoginThrottle, CountsPerAddressAcrossUserNames) {
 }
 
 TEST(LoginThrottle, OnlyFailuresWithinFiveMinutesCount) {
-    LoginThrottle throttle;
+    Throttle throttle;
     for (int i = 0; i < 4; ++i) {
         throttle.record_failure("kim", "10.0.0.1", start);
     }
@@ -49,7 +99,7 @@ TEST(LoginThrottle, OnlyFailuresWithinFiveMinutesCount) {
 }
 
 TEST(LoginThrottle, SuccessForgivesTheNameButNotTheAddress) {
-    LoginThrottle throttle;
+    Throttle throttle;
     for (int i = 0; i < 4; ++i) {
         throttle.record_failure("kim", "10.0.0." + std::to_string(i), start);
     }

@@ -9,7 +9,8 @@ namespace {
 using namespace halvorin::account;
 using namespace std::chrono_literals;
 
-std::variant<Options, HelpWanted, Problem> parse(std::vector<const char*> arguments) {
+std::variant<Options, HelpWanted, VersionWanted, Problem>
+parse(std::vector<const char*> arguments) {
     arguments.insert(arguments.begin(), "halvorin-account");
     return parse_options(static_cast<int>(arguments.size()), arguments.data());
 }
@@ -87,6 +88,8 @@ TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
         {"--tls-key", "k.pem"},
         {"--listen"},
         {"--max-body", "1e6"},
+        {"--database-url", "/srv/acc/accounts.sqlite3"},
+        {"--database-url", "mysql://db/halvorin"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.front());
@@ -98,6 +101,38 @@ TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
             << std::get<Problem>(parsed).text;
     }
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse({"--port", "1", "--help"})));
+    EXPECT_TRUE(std::holds_alternative<VersionWanted>(parse({"--port", "1", "--version"})));
+}
+
+TEST(Options, APostgresqlUrlChoosesTheSharedStoreAndNeedsNoDataFolderForIt) {
+    struct Case {
+        std::vector<const char*> arguments;
+        std::string url;
+    };
+    const Case cases[] = {
+        {{"--database", "postgresql://halvorin@db/halvorin"}, "postgresql://halvorin@db/halvorin"},
+        {{"--database=postgres://db/h?sslmode=require"}, "postgres://db/h?sslmode=require"},
+        {{"--database-url", "postgresql:///h?host=/run/postgresql"},
+         "postgresql:///h?host=/run/postgresql"},
+    };
+    // Without HOME nor XDG_DATA_HOME there is no default folder, and none is needed.
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home == nullptr ? "" : home;
+    ::unsetenv("HOME");
+    for (const Case& item : cases) {
+        auto arguments = item.arguments;
+        arguments.insert(arguments.end(), {"--key-file", "/etc/acc.key"});
+        const auto parsed = parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << item.url;
+        EXPECT_EQ(std::get<Options>(parsed).database_url, item.url);
+        EXPECT_TRUE(std::get<Options>(parsed).database.empty());
+    }
+    ::setenv("HOME", saved_home.c_str(), 1);
+    // A path is a SQLite file, as before.
+    const auto file = parse({"--database", "/srv/acc.sqlite3", "--key-file", "/etc/acc.key"});
+    ASSERT_TRUE(std::holds_alternative<Options>(file));
+    EXPECT_EQ(std::get<Options>(file).database, "/srv/acc.sqlite3");
+    EXPECT_EQ(std::get<Options>(file).database_url, "");
 }
 
 TEST(Options, DurationsTakeTheirUnits) {

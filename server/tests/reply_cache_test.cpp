@@ -44,6 +44,21 @@ TEST(ReplyCache, APullThatReadBeforeAPushCannotStoreItsStaleReply) {
     EXPECT_EQ(*cache.find(kim_at_home).body, "[fresh]");
 }
 
+// Instances that share a database see one another's pushes only through the list version that
+// the store hands out with each token.
+TEST(ReplyCache, ServesAReplyOnlyAtTheListVersionItWasMadeAt) {
+    ReplyCache cache(8);
+    const SignIn at_three{1, 10, 3};
+    cache.store(at_three, cache.find(at_three).generation, body("[three]"));
+    EXPECT_EQ(*cache.find(at_three).body, "[three]");
+
+    const SignIn at_four{1, 10, 4};
+    EXPECT_FALSE(cache.find(at_four).body);
+    cache.store(at_four, cache.find(at_four).generation, body("[four]"));
+    EXPECT_EQ(*cache.find(at_four).body, "[four]");
+    EXPECT_FALSE(cache.find(at_three).body);
+}
+
 TEST(ReplyCache, StaysWithinItsCapacityAndCanBeSwitchedOff) {
     ReplyCache cache(2);
     for (int account = 1; account <= 5; ++account) {

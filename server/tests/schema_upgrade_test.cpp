@@ -15,9 +15,11 @@ using halvorin::account::testing::count_rows;
 using halvorin::account::testing::json_of;
 using halvorin::account::testing::LocalPc;
 using halvorin::account::testing::pcs_of;
+using halvorin::account::testing::run_sql;
 using halvorin::account::testing::RunningService;
 using halvorin::account::testing::SimulatedMachine;
 using halvorin::account::testing::TemporaryFolder;
+using halvorin::account::testing::test_options;
 namespace fs = std::filesystem;
 
 // The tables as the first version of the service made them.
@@ -125,7 +127,7 @@ TEST(SchemaUpgrade, AFirstVersionDatabaseKeepsItsAccountsListsAndTokens) {
     const std::string token = make_first_version_database(folder.path() / "data");
     RunningService service(folder.path(), [](auto&) {});
     Api api(service);
-    const auto database = service.options().database;
+    const auto& database = service.options();
     EXPECT_EQ(count_rows(database, "connections"), -1);
     EXPECT_EQ(count_rows(database, "tokens"), -1);
 
@@ -161,6 +163,22 @@ TEST(SchemaUpgrade, ADatabaseOfANewerVersionIsRefused) {
               SQLITE_OK);
     sqlite3_close(database);
     EXPECT_THROW(RunningService(folder.path(), [](auto&) {}), std::runtime_error);
+}
+
+TEST(SchemaUpgrade, AVersionTwoFileGainsTheVersionTableAndKeepsItsData) {
+    const TemporaryFolder folder;
+    std::string token;
+    {
+        RunningService first(folder.path(), [](auto&) {});
+        Api api(first);
+        token = api.new_account("kim");
+        ASSERT_EQ(api.push(token, json_of(old_list)).status, 200);
+    }
+    // What version 2 left: the same tables, and the number in user_version only.
+    run_sql(test_options(folder.path()), "DROP TABLE schema_version; PRAGMA user_version = 2");
+    RunningService second(folder.path(), [](auto&) {});
+    EXPECT_EQ(count_rows(second.options(), "schema_version"), 1);
+    EXPECT_EQ(Api(second).pull(token).body, json_of(old_list));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST(Storage, NeitherPasswordsNorTokensLieInClearInTheDatabase) {
     ASSERT_EQ(api.push(token, secret_list).status, 200);
     ASSERT_EQ(api.pull(token).body, secret_list);
 
-    const std::string bytes = raw_database_bytes(service.options().database);
+    const std::string bytes = raw_database_bytes(service.options());
     // The name proves the check reads the real pages.
     EXPECT_NE(bytes.find("Visible-Name-Marker"), std::string::npos);
     EXPECT_EQ(bytes.find("Remote-PC-Secret-7731"), std::string::npos);
@@ -41,8 +41,13 @@ TEST(Storage, DataFilesAndTheKeyFileAreForTheServiceUserOnly) {
     RunningService service;
     Api api(service);
     api.new_account("kim");
-    for (const fs::path& file : {service.options().database, service.options().key_file,
-                                 service.options().database.parent_path()}) {
+    std::vector<fs::path> files = {service.options().key_file,
+                                   service.options().key_file.parent_path()};
+    // A PostgreSQL database keeps its files where its server does.
+    if (service.options().database_url.empty()) {
+        files.push_back(service.options().database);
+    }
+    for (const fs::path& file : files) {
         SCOPED_TRACE(file);
         struct stat status {};
         ASSERT_EQ(::stat(file.c_str(), &status), 0);

@@ -270,7 +270,7 @@ TEST_F(SyncMerge, ExpiredSignInsTakeWhatTheyKnewAndUnreachableDeletedPcsWithThem
     a.sign_in_as(api.sign_in("lee", "pass1234").body["token"]);
     a.start_session();
     a.remove(a.list()[0].id);
-    const auto database = service.options().database;
+    const auto& database = service.options();
     // Kept deleted for b and for a's first sign-in, which both pushed it.
     EXPECT_EQ(count_rows(database, "records"), 1);
 

@@ -55,6 +55,10 @@ bool is_valid_origin(const std::string& origin) {
     return true;
 }
 
+bool is_database_url(const std::string& value) {
+    return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
+}
+
 struct Pending {
     Options options;
     std::optional<std::filesystem::path> data_folder;
@@ -118,7 +122,19 @@ const std::map<std::string, Setter>& setters() {
              if (v.empty()) {
                  return "must not be empty";
              }
-             p.options.database = v;
+             if (is_database_url(v)) {
+                 p.options.database_url = v;
+             } else {
+                 p.options.database = v;
+             }
+             return std::nullopt;
+         }},
+        {"--database-url",
+         [](Pending& p, const std::string& v) -> std::optional<std::string> {
+             if (!is_database_url(v)) {
+                 return "must be a URL such as postgresql://halvorin@db.example.com/halvorin";
+             }
+             p.options.database_url = v;
              return std::nullopt;
          }},
         {"--key-file",
@@ -157,13 +173,14 @@ const std::map<std::string, Setter>& setters() {
              return std::nullopt;
          }},
         {"--proxy-header",
-         [](Pending& p, const std::string& v) -> std::optional<std::string> {
-             if (v.empty()) {
-                 return "must name a header";
-             }
-             p.options.http.proxy_header = v;
-             return std::nullopt;
-         }},
+         [](Pending& p, const std::string& v) -> std::
+                                                  optional<std::string> {
+                                                      if (v.empty()) {
+                                                          return "must name a header";
+                                                      }
+                                                      p.options.http.proxy_header = v;
+                                                      return std::nullopt;
+                                                  }},
         {"--access-log",
          [](Pending& p, const std::string& v) -> std::
                                                   optional<std::string> {
@@ -205,7 +222,8 @@ std::optional<Problem> finish(Pending& pending) {
     if (pending.certificate) {
         pending.options.http.tls = TlsFiles{*pending.certificate, *pending.key};
     }
-    if (pending.options.database.empty() || pending.options.key_file.empty()) {
+    const bool needs_file = pending.options.database_url.empty();
+    if ((needs_file && pending.options.database.empty()) || pending.options.key_file.empty()) {
         if (!pending.data_folder) {
             pending.data_folder = default_data_folder();
         }
@@ -213,7 +231,7 @@ std::optional<Problem> finish(Pending& pending) {
             return usage_problem("no data folder: set HOME or XDG_DATA_HOME, or give --data-dir");
         }
     }
-    if (pending.options.database.empty()) {
+    if (needs_file && pending.options.database.empty()) {
         pending.options.database = *pending.data_folder / "accounts.sqlite3";
     }
     if (pending.options.key_file.empty()) {
@@ -224,12 +242,16 @@ std::optional<Problem> finish(Pending& pending) {
 
 } // namespace
 
-std::variant<Options, HelpWanted, Problem> parse_options(int argc, const char* const argv[]) {
+std::variant<Options, HelpWanted, VersionWanted, Problem> parse_options(int argc,
+                                                                        const char* const argv[]) {
     Pending pending;
     for (int index = 1; index < argc; ++index) {
         std::string flag = argv[index];
         if (flag == "--help" || flag == "-h") {
             return HelpWanted{};
+        }
+        if (flag == "--version") {
+            return VersionWanted{};
         }
         std::optional<std::string> value;
         if (const auto equals = flag.find('='); equals != std::string::npos) {
@@ -265,7 +287,10 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
   --base-path PATH        path in front of every endpoint (default /api; "" for none)
   --data-dir DIR          folder of the database and the key file (default
                           $XDG_DATA_HOME/halvorin-account, else ~/.local/share/halvorin-account)
-  --database FILE         SQLite database (default DIR/accounts.sqlite3)
+  --database FILE|URL     SQLite database (default DIR/accounts.sqlite3), or a PostgreSQL
+                          database given as postgresql://USER@HOST/NAME, which several
+                          instances can share
+  --database-url URL      the same for a PostgreSQL URL only
   --key-file FILE         key that seals the PCs' passwords; made on first start with mode
                           0600, refused if others can read it (default DIR/secret.key)
   --token-lifetime TIME   how long a sign-in lasts: 3600, 90s, 15m, 12h, 30d (default 30d)
@@ -281,6 +306,7 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
   --max-pcs N             longest list that one account may store (default 2000)
   --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)
   --help                  show this text
+  --version               show the version
 
 Stops cleanly on SIGTERM or SIGINT, after the requests under way.
 )";

@@ -23,7 +23,9 @@ inline HttpSettings page_http_settings() {
 struct Options {
     std::string listen_address = "127.0.0.1";
     int port = 8787;
+    // The SQLite file, unless database_url names a PostgreSQL database.
     std::filesystem::path database;
+    std::string database_url;
     std::filesystem::path key_file;
     std::chrono::seconds token_lifetime = std::chrono::hours(24 * 30);
     // "-" for standard output, "off", or a file to append to.
@@ -34,10 +36,12 @@ struct Options {
 };
 
 struct HelpWanted {};
+struct VersionWanted {};
 
 // Reads the command line; the data folder defaults to $XDG_DATA_HOME/halvorin-account (or
 // ~/.local/share/halvorin-account).
-std::variant<Options, HelpWanted, Problem> parse_options(int argc, const char* const argv[]);
+std::variant<Options, HelpWanted, VersionWanted, Problem> parse_options(int argc,
+                                                                        const char* const argv[]);
 
 std::string usage_text();
 

@@ -22,6 +22,8 @@ inline constexpr std::string_view json_content_type_required =
 inline constexpr std::string_view not_found = "요청한 주소를 찾을 수 없습니다";
 inline constexpr std::string_view bad_request = "잘못된 요청입니다";
 inline constexpr std::string_view origin_not_allowed = "허용되지 않은 출처의 요청입니다";
+inline constexpr std::string_view unstorable_character =
+    "PC 정보에 저장할 수 없는 문자(NUL 등)가 있습니다";
 inline constexpr std::string_view internal_error =
     "서버에 오류가 발생했습니다. 잠시 후 다시 시도하세요";
 

@@ -54,11 +54,16 @@ Result<SignedIn> Accounts::sign_in(const Credentials& credentials, const std::st
     const auto name = parse_user_name(credentials.username);
     // A name that cannot exist still counts against its text, so the key is never empty.
     const std::string key = name ? name->key : "invalid:" + credentials.username.substr(0, 64);
-    if (const auto wait = m_throttle.blocked_for(key, address, m_clock.now())) {
-        Problem refused =
-            problem(ProblemKind::TooManyAttempts,
-                    texts::too_many_attempts(static_cast<std::size_t>((wait->count() + 59) / 60)));
-        refused.retry_after = *wait;
+    const auto wait = m_throttle.blocked_for(key, address, m_clock.now());
+    if (!wait) {
+        return wait.problem();
+    }
+    if (wait.value()) {
+        const auto seconds = *wait.value();
+        Problem refused = problem(
+            ProblemKind::TooManyAttempts,
+            texts::too_many_attempts(static_cast<std::size_t>((seconds.count() + 59) / 60)));
+        refused.retry_after = seconds;
         return refused;
     }
     std::optional<Account> account;
@@ -70,10 +75,14 @@ Result<SignedIn> Accounts::sign_in(const Credentials& credentials, const std::st
         account = std::move(found).value();
     }
     if (!account || !password_matches(account->password_hash, credentials.password)) {
-        m_throttle.record_failure(key, address, m_clock.now());
+        if (auto counted = m_throttle.record_failure(key, address, m_clock.now()); !counted) {
+            return std::move(counted).problem();
+        }
         return problem(ProblemKind::Unauthorized, std::string(texts::wrong_credentials));
     }
-    m_throttle.record_success(key);
+    if (auto forgiven = m_throttle.record_success(key); !forgiven) {
+        return std::move(forgiven).problem();
+    }
     return signed_in(m_tokens, account->id, account->username);
 }
 

@@ -15,37 +15,42 @@ std::string address_entry(const std::string& address) {
 
 } // namespace
 
-std::optional<std::chrono::seconds>
+Result<std::optional<std::chrono::seconds>>
 LoginThrottle::blocked_for(const std::string& user_key, const std::string& address, TimePoint now) {
-    std::lock_guard lock(m_mutex);
-    sweep(now);
+    if (auto swept = sweep(now); !swept) {
+        return std::move(swept).problem();
+    }
+    auto entries = m_ledger.read({user_entry(user_key), address_entry(address)});
+    if (!entries) {
+        return std::move(entries).problem();
+    }
     TimePoint until = now;
-    for (const std::string& key : {user_entry(user_key), address_entry(address)}) {
-        const auto found = m_entries.find(key);
-        if (found != m_entries.end()) {
-            until = std::max(until, found->second.blocked_until);
-        }
+    for (const ThrottleEntry& entry : entries.value()) {
+        until = std::max(until, entry.blocked_until);
     }
     if (until <= now) {
-        return std::nullopt;
+        return std::optional<std::chrono::seconds>();
     }
-    return std::chrono::ceil<std::chrono::seconds>(until - now);
+    return std::optional<std::chrono::seconds>(
+        std::chrono::ceil<std::chrono::seconds>(until - now));
 }
 
-void LoginThrottle::record_failure(const std::string& user_key, const std::string& address,
-                                   TimePoint now) {
-    std::lock_guard lock(m_mutex);
-    count_failure(user_entry(user_key), now);
-    count_failure(address_entry(address), now);
+Result<void> LoginThrottle::record_failure(const std::string& user_key, const std::string& address,
+                                           TimePoint now) {
+    return m_ledger.change({user_entry(user_key), address_entry(address)},
+                           [&](std::vector<ThrottleEntry>& entries) {
+                               for (ThrottleEntry& entry : entries) {
+                                   count_failure(entry, now);
+                               }
+                           });
 }
 
-void LoginThrottle::record_success(const std::string& user_key) {
-    std::lock_guard lock(m_mutex);
-    m_entries.erase(user_entry(user_key));
+Result<void> LoginThrottle::record_success(const std::string& user_key) {
+    return m_ledger.change({user_entry(user_key)},
+                           [](std::vector<ThrottleEntry>& entries) { entries.front() = {}; });
 }
 
-void LoginThrottle::count_failure(const std::string& key, TimePoint now) {
-    Entry& entry = m_entries[key];
+void LoginThrottle::count_failure(ThrottleEntry& entry, TimePoint now) const {
     std::erase_if(entry.failures,
                   [&](TimePoint failure) { return failure <= now - m_rules.window; });
     entry.failures.push_back(now);
@@ -55,18 +60,16 @@ void LoginThrottle::count_failure(const std::string& key, TimePoint now) {
     }
 }
 
-// Drops entries that no longer count, so guessing at endless names cannot grow memory for long.
-void LoginThrottle::sweep(TimePoint now) {
-    if (now - m_last_sweep < std::chrono::minutes(1)) {
-        return;
+// Drops entries that no longer count, so guessing at endless names cannot grow them for long.
+Result<void> LoginThrottle::sweep(TimePoint now) {
+    {
+        const std::lock_guard lock(m_sweep_mutex);
+        if (now - m_last_sweep < std::chrono::minutes(1)) {
+            return Done{};
+        }
+        m_last_sweep = now;
     }
-    m_last_sweep = now;
-    std::erase_if(m_entries, [&](const auto& item) {
-        const Entry& entry = item.second;
-        const bool recent = std::any_of(entry.failures.begin(), entry.failures.end(),
-                                        [&](TimePoint t) { return t > now - m_rules.window; });
-        return !recent && entry.blocked_until <= now;
-    });
+    return m_ledger.forget_stale(now - m_rules.window, now);
 }
 
 } // namespace halvorin::account

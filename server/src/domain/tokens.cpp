@@ -31,7 +31,7 @@ Result<SignIn> Tokens::authenticate(std::string_view token) {
     if (!grant.value() || grant.value()->expires_at <= m_clock.now()) {
         return refused;
     }
-    return SignIn{grant.value()->account, grant.value()->sign_in};
+    return SignIn{grant.value()->account, grant.value()->sign_in, grant.value()->list_version};
 }
 
 } // namespace halvorin::account

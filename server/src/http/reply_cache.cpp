@@ -8,7 +8,8 @@ ReplyCache::Lookup ReplyCache::find(const SignIn& sign_in) {
     }
     std::lock_guard lock(m_mutex);
     Lookup lookup;
-    if (const auto entry = m_bodies.find(sign_in.id); entry != m_bodies.end()) {
+    if (const auto entry = m_bodies.find(sign_in.id);
+        entry != m_bodies.end() && entry->second.list_version == sign_in.list_version) {
         lookup.body = entry->second.body;
     }
     if (const auto generation = m_generations.find(sign_in.account);
@@ -30,7 +31,7 @@ void ReplyCache::store(const SignIn& sign_in, std::uint64_t generation, Body bod
     if (m_bodies.size() >= m_capacity && m_bodies.count(sign_in.id) == 0) {
         m_bodies.erase(m_bodies.begin());
     }
-    m_bodies[sign_in.id] = Entry{sign_in.account, std::move(body)};
+    m_bodies[sign_in.id] = Entry{sign_in.account, sign_in.list_version, std::move(body)};
 }
 
 void ReplyCache::invalidate(AccountId account) {

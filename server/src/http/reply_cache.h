@@ -13,7 +13,10 @@ namespace halvorin::account {
 // The encoded list reply of recent pulls, one per sign-in (each sees its own ids), so that
 // repeated pulls skip the store, the decryption and the encoding. A push that changes an
 // account drops the replies of all its sign-ins; the account's generation number keeps a pull
-// that read the store before that push from storing its stale reply.
+// that read the store before that push from storing its stale reply. Pushes through other
+// instances of a shared store go by unseen here, so each reply also keeps the list version
+// that its sign-in carried (see SignIn), and is served only to a sign-in that carries the
+// same: the store counted no change since.
 class ReplyCache {
   public:
     using Body = std::shared_ptr<const std::string>;
@@ -33,6 +36,7 @@ class ReplyCache {
   private:
     struct Entry {
         AccountId account = 0;
+        std::uint64_t list_version = 0;
         Body body;
     };
 

@@ -33,12 +33,17 @@ struct TokenGrant {
     TimePoint expires_at;
     // Numbered by the store when the grant is saved.
     SignInId sign_in = 0;
+    // Found with the grant: see SignIn.
+    std::uint64_t list_version = 0;
 };
 
 // Whoever presents one token: the account, and that sign-in's own view of its list.
 struct SignIn {
     AccountId account = 0;
     SignInId id = 0;
+    // How often the account's list had changed when the token was looked up, where the store
+    // counts that (the PostgreSQL store does, for instances that share it); otherwise 0.
+    std::uint64_t list_version = 0;
 };
 
 } // namespace halvorin::account

@@ -1,10 +1,10 @@
 #include "store/sqlite_schema.h"
 
+#include "store/schema_version.h"
+
 namespace halvorin::account {
 
 namespace {
-
-constexpr std::int64_t schema_version = 2;
 
 constexpr const char* accounts_table = R"sql(
 CREATE TABLE accounts (
@@ -73,25 +73,37 @@ DROP TABLE connections;
 DROP TABLE tokens;
 )sql";
 
+// Version 3 keeps the number in a table, as the PostgreSQL store does. user_version stays at 3
+// from then on, so that a service from before the table refuses the file instead of reading
+// it as its own.
+constexpr const char* version_table = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version VALUES (3);
+PRAGMA user_version = 3;
+)sql";
+
 Result<void> create_schema(SqliteConnection& connection, std::int64_t version) {
+    static_assert(current_schema_version == 3, "add the upgrade to the new version here");
     if (version == 0) {
         if (auto made = connection.execute(accounts_table); !made) {
             return made;
         }
     }
-    if (auto made = connection.execute(list_tables); !made) {
-        return made;
+    if (version < 2) {
+        if (auto made = connection.execute(list_tables); !made) {
+            return made;
+        }
     }
     if (version == 1) {
         if (auto moved = connection.execute(upgrade_from_1); !moved) {
             return moved;
         }
     }
-    return connection.execute("PRAGMA user_version = 2");
+    return connection.execute(version_table);
 }
 
-Result<std::int64_t> read_version(SqliteConnection& connection) {
-    auto query = connection.query("PRAGMA user_version");
+Result<std::int64_t> single_integer(SqliteConnection& connection, const char* sql) {
+    auto query = connection.query(sql);
     if (!query) {
         return std::move(query).problem();
     }
@@ -99,7 +111,20 @@ Result<std::int64_t> read_version(SqliteConnection& connection) {
     if (!row) {
         return std::move(row).problem();
     }
-    return row.value() ? (*query)->integer(0) : 0;
+    return row.value() && !(*query)->is_null(0) ? (*query)->integer(0) : 0;
+}
+
+// Files from before version 3 have only user_version.
+Result<std::int64_t> read_version(SqliteConnection& connection) {
+    auto has_table =
+        single_integer(connection, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                   "name = 'schema_version'");
+    if (!has_table) {
+        return has_table;
+    }
+    return single_integer(connection, has_table.value() != 0
+                                          ? "SELECT max(version) FROM schema_version"
+                                          : "PRAGMA user_version");
 }
 
 Result<void> create_tables(SqliteConnection& connection) {
@@ -110,10 +135,9 @@ Result<void> create_tables(SqliteConnection& connection) {
     Result<void> outcome = Done{};
     if (!version) {
         outcome = std::move(version).problem();
-    } else if (version.value() > schema_version) {
-        outcome = problem(ProblemKind::Internal,
-                          "the database was made by a newer version of this service");
-    } else if (version.value() < schema_version) {
+    } else if (version.value() > current_schema_version) {
+        outcome = problem(ProblemKind::Internal, newer_schema_text);
+    } else if (version.value() < current_schema_version) {
         outcome = create_schema(connection, version.value());
     }
     if (outcome) {

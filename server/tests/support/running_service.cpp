@@ -1,5 +1,7 @@
 #include "support/running_service.h"
 
+#include "support/test_database.h"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -9,6 +11,9 @@ Options test_options(const std::filesystem::path& folder) {
     Options options;
     options.port = 0;
     options.database = folder / "data" / "accounts.sqlite3";
+    if (testing_postgresql()) {
+        options.database_url = database_url_for(folder);
+    }
     options.key_file = folder / "data" / "secret.key";
     options.access_log = "off";
     options.http.threads = 4;

@@ -16,7 +16,8 @@ namespace halvorin::account::testing {
 
 inline constexpr const char* test_origin = "http://127.0.0.1:5173";
 
-// Options of a service in a temporary folder on a free loopback port, without an access log.
+// Options of a service in a temporary folder on a free loopback port, without an access log;
+// its data on the store that the tests run against (see test_database.h).
 Options test_options(const std::filesystem::path& folder);
 
 // The whole service in this process, serving on its own thread until the object goes.
@@ -57,6 +58,7 @@ struct Reply {
 class Api {
   public:
     explicit Api(const RunningService& service) : m_client(service.client()) {}
+    explicit Api(httplib::Client client) : m_client(std::move(client)) {}
 
     Reply sign_in(const std::string& username, const std::string& password,
                   const httplib::Headers& extra = {});
