@@ -1,5 +1,6 @@
 #include "config/options.h"
 #include "core/clock.h"
+#include "program_version.h"
 #include "service.h"
 #include "system/shutdown_signals.h"
 
@@ -13,6 +14,10 @@ int main(int argc, char* argv[]) {
     const auto parsed = parse_options(argc, argv);
     if (std::holds_alternative<HelpWanted>(parsed)) {
         std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (std::holds_alternative<VersionWanted>(parsed)) {
+        std::printf("halvorin-account %s\n", halvorin::program_version);
         return 0;
     }
     if (const auto* wrong = std::get_if<Problem>(&parsed)) {

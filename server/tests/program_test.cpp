@@ -61,8 +61,10 @@ TEST(Program, AnswersHelpAndRefusesUnknownOrBadFlags) {
         EXPECT_EQ(child.read_error_line(10s), item.first_line);
         EXPECT_EQ(child.wait(10s), item.status);
     }
-    ChildProcess help({program, "--help"});
-    EXPECT_EQ(help.wait(10s), 0);
+    for (const char* question : {"--help", "--version"}) {
+        ChildProcess answer({program, question});
+        EXPECT_EQ(answer.wait(10s), 0) << question;
+    }
 }
 
 TEST(Program, RefusesToStartWithAKeyFileOthersCanRead) {
