@@ -69,34 +69,47 @@ Result<SecretKey> read_key(int fd, const std::filesystem::path& path) {
     return key;
 }
 
-Result<void> write_new_key(const std::filesystem::path& path) {
-    const FileDescriptor file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
-        // Another process made it first; reading it is what we want anyway.
-        return errno == EEXIST ? Result<void>(Done{})
-                               : Result<void>(system_problem("cannot create key file", path));
-    }
-    SecretKey key;
-    randombytes_buf(key.bytes().data(), key.bytes().size());
+Result<void> write_all(int fd, const SecretKey& key) {
     std::size_t written = 0;
     while (written < key.bytes().size()) {
-        const ssize_t put =
-            ::write(file.get(), key.bytes().data() + written, key.bytes().size() - written);
+        const ssize_t put = ::write(fd, key.bytes().data() + written, key.bytes().size() - written);
         if (put < 0 && errno == EINTR) {
             continue;
         }
         if (put <= 0) {
-            const Problem failed = system_problem("cannot write key file", path);
-            ::unlink(path.c_str());
-            return failed;
+            return problem(ProblemKind::Internal, std::strerror(put < 0 ? errno : EIO));
         }
         written += static_cast<std::size_t>(put);
     }
-    if (::fsync(file.get()) != 0) {
-        const Problem failed = system_problem("cannot write key file", path);
-        ::unlink(path.c_str());
-        return failed;
+    if (::fsync(fd) != 0) {
+        return problem(ProblemKind::Internal, std::strerror(errno));
+    }
+    return Done{};
+}
+
+// The key is written whole under a private name and then linked into place, so a
+// service starting at the same moment sees either no key file or a complete one.
+Result<void> write_new_key(const std::filesystem::path& path) {
+    std::string draft = path.string() + ".XXXXXX";
+    const FileDescriptor file(::mkostemp(draft.data(), O_CLOEXEC));
+    if (file.get() < 0) {
+        return system_problem("cannot create key file", path);
+    }
+    SecretKey key;
+    randombytes_buf(key.bytes().data(), key.bytes().size());
+    auto written = write_all(file.get(), key);
+    if (!written) {
+        ::unlink(draft.c_str());
+        return problem(ProblemKind::Internal,
+                       "cannot write key file " + path.string() + ": " + written.problem().text);
+    }
+    const int linked = ::link(draft.c_str(), path.c_str());
+    const int link_error = errno;
+    ::unlink(draft.c_str());
+    // EEXIST: another process made it first; reading it is what we want anyway.
+    if (linked != 0 && link_error != EEXIST) {
+        errno = link_error;
+        return system_problem("cannot create key file", path);
     }
     return Done{};
 }
