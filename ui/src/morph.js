@@ -128,6 +128,17 @@ export function drawMarkup(mount, markup) {
   drawn.set(mount, markup);
 }
 
+// Brings the content of `element`, inside the drawn `mount`, to `markup` on its own, as a long
+// list does while it scrolls. The mount's next drawMarkup then compares nodes, not strings.
+export function drawPart(mount, element, markup) {
+  const template = document.createElement('template');
+  template.innerHTML = markup;
+  morphChildren(element, template.content);
+  if (drawn.has(mount)) {
+    drawn.set(mount, null);
+  }
+}
+
 // A new screen: nothing of the one before is kept, and the next drawMarkup starts afresh.
 export function replaceMarkup(mount, markup) {
   drawn.delete(mount);

@@ -1,12 +1,15 @@
 import { isSignedIn } from './account.js';
+import { planListWindow, settleListWindow } from './list-window.js';
 import { drawMarkup } from './morph.js';
 import { afterPointerRelease, pointerIsPressed } from './pointer.js';
 import { searchIsComposing } from './search-box.js';
+import { filteredConnections } from './search.js';
+import { state } from './state.js';
 import { mainScreenMarkup } from './views/main-screen.js';
 
 // Redraws come from the operator and from the health timer alike. The morph leaves whatever
 // did not change as it was, so the lists' scroll offsets, the focus and a selection in text
-// that stayed the same outlive a redraw.
+// that stayed the same outlive a redraw. A long PC list draws only the rows near its view.
 export function renderMainScreen() {
   // An answer that arrives after signing out leaves the sign-in screen in place.
   if (!isSignedIn()) {
@@ -21,5 +24,8 @@ export function renderMainScreen() {
     afterPointerRelease(renderMainScreen);
     return;
   }
-  drawMarkup(document.getElementById('app'), mainScreenMarkup());
+  const app = document.getElementById('app');
+  const plan = planListWindow(app, filteredConnections(), state.selectedId);
+  drawMarkup(app, mainScreenMarkup());
+  settleListWindow(app, plan);
 }

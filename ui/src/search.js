@@ -3,18 +3,43 @@ import { state } from './state.js';
 // Names typed on another system may hold their letters decomposed (a Hangul syllable as its
 // jamo); both sides are compared composed. The query is not trimmed: its spaces have to match
 // spaces in the text.
+//
+// Folding is most of a long list's search, and each keystroke and health tick searches the
+// same names again, so folded texts are kept, up to a bound.
+const FOLDED_KEPT = 100000;
+const foldedTexts = new Map();
+
 function folded(text) {
-  return String(text).toLowerCase().normalize('NFC');
+  const key = String(text);
+  let result = foldedTexts.get(key);
+  if (result === undefined) {
+    result = key.toLowerCase().normalize('NFC');
+    if (foldedTexts.size >= FOLDED_KEPT) {
+      foldedTexts.clear();
+    }
+    foldedTexts.set(key, result);
+  }
+  return result;
 }
 
 function holds(connection, needle) {
   return folded(connection.name).includes(needle) || folded(connection.rustdesk_id).includes(needle);
 }
 
+// The list and the query are replaced, never changed in place, so the last answer holds
+// until one of them is; a redraw asks twice, for the list's window and for the screen. A query
+// typed further only narrows the last answer, so that is all it needs to search.
+let last = { connections: null, query: null, needle: null, found: null };
+
 export function filteredConnections() {
-  if (state.searchQuery === '') {
-    return state.connections;
+  const { connections, searchQuery } = state;
+  if (last.connections === connections && last.query === searchQuery) {
+    return last.found;
   }
-  const needle = folded(state.searchQuery);
-  return state.connections.filter((connection) => holds(connection, needle));
+  const needle = folded(searchQuery);
+  const narrows = last.connections === connections && last.needle !== null && needle.includes(last.needle);
+  const searched = narrows ? last.found : connections;
+  const found = searchQuery === '' ? connections : searched.filter((connection) => holds(connection, needle));
+  last = { connections, query: searchQuery, needle, found };
+  return found;
 }

@@ -23,8 +23,16 @@ export function statusClass(status) {
   return String(status).toLowerCase();
 }
 
+// Lists are replaced, never changed in place, so a keystroke or a selection, which redraws the
+// same list, finds its counts here instead of counting thousands of PCs again.
+const counted = new WeakMap();
+
 // Connecting and reconnecting PCs count as neither online nor offline.
 export function countStatuses(connections) {
+  const known = counted.get(connections);
+  if (known !== undefined) {
+    return { ...known };
+  }
   const counts = { online: 0, offline: 0, errors: 0 };
   for (const connection of connections) {
     if (connection.status === 'Connected') {
@@ -35,5 +43,6 @@ export function countStatuses(connections) {
       counts.errors += 1;
     }
   }
-  return counts;
+  counted.set(connections, counts);
+  return { ...counts };
 }

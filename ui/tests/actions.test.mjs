@@ -74,7 +74,7 @@ test('connect all and disconnect all cover every PC', async () => {
 test('a client that cannot be found shows as an error, counted and still connectable', async () => {
   await withPage(
     async ({ main, page, backend }) => {
-      await backend.call('set_rustdesk_path', { path: '/nonexistent/client' });
+      await backend.loseClient();
       await main.select('beta');
       await main.clickDetailButton('연결');
       await page.locator('.pc-item.error').waitFor();
@@ -98,7 +98,7 @@ test('a failed file transfer is shown in an alert; a started one reloads nothing
       assert.equal(calls.at(-1).command, 'start_file_transfer', 'no reload after a file transfer');
       assert.equal(main.dialogs.length, 0);
 
-      await backend.call('set_rustdesk_path', { path: '/nonexistent/client' });
+      await backend.loseClient();
       const failure = await backend.send('start_file_transfer', { id: 'p1' });
       assert.ok(typeof failure.error === 'string' && failure.error !== '');
       await main.clickDetailButton('파일 전송');

@@ -64,3 +64,37 @@ test('filteredConnections compares the query and the texts composed, however eac
     );
   }
 });
+
+// Each answer is kept and a longer query searches only the last answer: typing on, erasing,
+// replacing the list or typing something else must each find what a fresh search finds.
+test('filteredConnections finds the same whatever was searched before', () => {
+  const shorter = records.slice(1);
+  const fresh = (list, query) =>
+    list
+      .filter((record) => [record.name, record.rustdesk_id].some((text) => text.toLowerCase().includes(query)))
+      .map((record) => record.id);
+  const steps = [
+    [records, 's'],
+    [records, 'se'],
+    [records, 'ser'],
+    [records, 'se'],
+    [records, 's'],
+    [records, '1'],
+    [records, '12'],
+    [shorter, '12'],
+    [shorter, '123'],
+    [records, '123'],
+    [records, '2'],
+    [records, ''],
+    [records, 'pc'],
+  ];
+  for (const [list, query] of steps) {
+    state.connections = list;
+    state.searchQuery = query;
+    assert.deepEqual(
+      filteredConnections().map((record) => record.id),
+      fresh(list, query),
+      `${list.length} records, ${JSON.stringify(query)}`,
+    );
+  }
+});

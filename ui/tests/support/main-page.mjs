@@ -103,7 +103,7 @@ export class MainPage {
   }
 
   get listMessage() {
-    return this.page.locator('.pc-list > div:not(.pc-item)');
+    return this.page.locator('.pc-list > div:not(.pc-item):not(.pc-list-spacer)');
   }
 
   get topBarTitle() {
@@ -149,8 +149,8 @@ export class MainPage {
     return { online: read('온라인'), offline: read('오프라인'), errors: read('오류') };
   }
 
-  // List items are laid out only once they have been on screen (content-visibility), and
-  // until then their innerText is empty; their text content is there from the rebuild on.
+  // The names of the rows in the document: every row of a short list; of a long one, the
+  // rows in and near its view.
   async listNames() {
     return this.page.locator('.pc-list .pc-name').allTextContents();
   }
@@ -336,6 +336,50 @@ export class MainPage {
         document.querySelector('.detail-panel').scrollTop = offsets.detail;
       },
       { list, detail },
+    );
+  }
+
+  // Scrolls the PC list to `top` (null: where it is) and describes it as the next frame paints
+  // it, once the page has seen the scroll: its scroll offset, view and scroll height, whether
+  // it holds spacers, its rows in order with their names, tops in the list's content and
+  // heights, the active ones, and the rows under the first and last pixel line of its view.
+  async listAfterScroll(top = null) {
+    return this.page.evaluate(
+      (top) =>
+        new Promise((done) => {
+          const list = document.querySelector('.pc-list');
+          if (top !== null) {
+            list.scrollTop = top;
+          }
+          requestAnimationFrame(() => {
+            const view = list.getBoundingClientRect();
+            const contentTop = view.top - list.scrollTop;
+            const rows = [...list.querySelectorAll(':scope > .pc-item')].map((row) => {
+              const box = row.getBoundingClientRect();
+              return {
+                name: row.querySelector('.pc-name').textContent,
+                top: box.top - contentTop,
+                height: box.height,
+                active: row.classList.contains('active'),
+              };
+            });
+            const nameAt = (y) => {
+              const row = document.elementFromPoint(view.left + 40, y)?.closest('.pc-item');
+              return row ? row.querySelector('.pc-name').textContent : null;
+            };
+            done({
+              scrollTop: list.scrollTop,
+              viewHeight: view.height,
+              scrollHeight: list.scrollHeight,
+              padding: parseFloat(getComputedStyle(list).paddingTop),
+              spacers: list.querySelectorAll(':scope > .pc-list-spacer').length,
+              rows,
+              atTop: nameAt(view.top + 1),
+              atBottom: nameAt(view.bottom - 1),
+            });
+          });
+        }),
+      top,
     );
   }
 
