@@ -24,6 +24,7 @@ struct Fixture {
         .random = Environment::system().random,
         .secrets = Environment::system().secrets,
         .processes = Environment::system().processes,
+        .client_windows = nullptr,
     }};
     nlohmann::json list;
 

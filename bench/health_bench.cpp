@@ -45,6 +45,7 @@ struct RunningClients {
             .random = std::make_shared<SodiumRandom>(),
             .secrets = std::make_shared<SodiumSecretProtector>(root / "key", clock),
             .processes = std::make_shared<LinuxProcesses>(),
+            .client_windows = nullptr,
         };
         manager = std::make_unique<ConnectionManager>(environment);
         manager->set_rustdesk_path(HALVORIN_FAKE_CLIENT_PATH);

@@ -1,6 +1,8 @@
 #include "connection/client_locator.h"
 
+#include "platform/diagnostics.h"
 #include "platform/files.h"
+#include "platform/program_file.h"
 
 #include <optional>
 #include <system_error>
@@ -108,7 +110,16 @@ std::optional<fs::path> scan_downloads(const fs::path& downloads,
 
 } // namespace
 
-std::string locate_client(const Folders& folders, const ClientPlaces& places) {
+std::string locate_client(const Folders& folders, const ClientPlaces& places,
+                          const std::optional<std::string>& remembered) {
+    if (remembered) {
+        if (inspect_program_file(path_from_text(*remembered)) == ProgramFile::Usable) {
+            return *remembered;
+        }
+        // Kept in the settings all the same: the drive that holds it may only be away.
+        report_problem("the remembered client " + *remembered +
+                       " cannot be started now; looking in the usual places");
+    }
     const PlacePaths paths{
         .install_paths = paths_from_texts(places.install_paths),
         .file_names = paths_from_texts(places.file_names),
@@ -129,8 +140,9 @@ std::string locate_client(const Folders& folders, const ClientPlaces& places) {
     return places.fallback_path;
 }
 
-std::string find_rustdesk_path(const Folders& folders) {
-    return locate_client(folders, client_places());
+std::string find_rustdesk_path(const Folders& folders,
+                               const std::optional<std::string>& remembered) {
+    return locate_client(folders, client_places(), remembered);
 }
 
 } // namespace halvorin

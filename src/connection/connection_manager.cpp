@@ -15,7 +15,8 @@ namespace halvorin {
 
 ConnectionManager::ConnectionManager(Environment environment, ServerSettings server)
     : m_environment(std::move(environment)), m_server(std::move(server)) {
-    m_rustdesk_path = find_rustdesk_path(*m_environment.folders);
+    load_settings();
+    m_rustdesk_path = find_rustdesk_path(*m_environment.folders, m_settings.rustdesk_path);
     load_saved_list();
 }
 
@@ -36,13 +37,26 @@ void ConnectionManager::load_saved_list() {
     if (!path) {
         return;
     }
+    // Nothing there, or a link to a file not made yet; a path we may not even look at is
+    // reported like a file we cannot read.
     std::error_code error;
-    if (!std::filesystem::exists(*path, error)) {
+    if (!std::filesystem::exists(*path, error) && !error) {
         return;
     }
+    const std::string where = path_to_text(*path);
     auto text = read_file(*path);
-    if (!text || !load_list(*text, PasswordForm::Protected)) {
-        m_unloadable_file_needs_copy = true;
+    const auto loaded =
+        text ? load_list(*text, PasswordForm::Protected) : Result<std::size_t>(fail(text.error()));
+    if (!loaded) {
+        m_saved_file_needs_keeping = true;
+        report_problem("cannot read " + where + ": " + loaded.error() +
+                       "; the list starts empty and the file is kept aside before it is replaced");
+    } else if (const std::size_t repeated = *loaded - m_connections.size(); repeated > 0) {
+        // The first save would drop them for good.
+        m_saved_file_needs_keeping = true;
+        report_problem(where + " holds records with the same id; only the last of each is used (" +
+                       std::to_string(repeated) +
+                       " dropped), and the file is kept aside before it is replaced");
     }
 }
 
@@ -80,10 +94,13 @@ std::vector<PcConnection> ConnectionManager::get_connections() const {
 }
 
 Result<void> ConnectionManager::load_from_json(std::string_view text) {
-    return load_list(text, PasswordForm::Clear);
+    if (auto loaded = load_list(text, PasswordForm::Clear); !loaded) {
+        return fail(loaded.error());
+    }
+    return {};
 }
 
-Result<void> ConnectionManager::load_list(std::string_view text, PasswordForm form) {
+Result<std::size_t> ConnectionManager::load_list(std::string_view text, PasswordForm form) {
     auto decoded = decode_connections(text);
     if (!decoded) {
         return fail(decoded.error());
@@ -91,7 +108,7 @@ Result<void> ConnectionManager::load_list(std::string_view text, PasswordForm fo
     for (PcConnection& connection : *decoded) {
         store_loaded(std::move(connection), form);
     }
-    return {};
+    return decoded->size();
 }
 
 void ConnectionManager::store_loaded(PcConnection connection, PasswordForm form) {
@@ -133,19 +150,20 @@ Result<std::string> ConnectionManager::to_json(PasswordForm form) const {
 }
 
 Result<void> ConnectionManager::write_list(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (auto folder = create_private_folders(path.parent_path()); !folder) {
+        return folder;
+    }
     auto text = to_json(PasswordForm::Protected);
     if (!text) {
         return fail(text.error());
     }
-    if (m_unloadable_file_needs_copy) {
-        // Without it the operator's unreadable list would be lost for good.
+    if (m_saved_file_needs_keeping) {
+        // Without it what we could not read would be lost for good.
         if (auto kept = keep_aside(path, m_environment.clock->now_local(), KeepAside::CopyElseMove);
             !kept) {
             return fail("cannot keep the unreadable list aside: " + kept.error());
         }
-        m_unloadable_file_needs_copy = false;
+        m_saved_file_needs_keeping = false;
     }
     return write_file_atomically(path, *text, NewFileAccess::OwnerOnly);
 }
@@ -158,7 +176,10 @@ void ConnectionManager::save() {
     const Result<void> written = write_list(*path);
     m_last_save_failed = !written.ok();
     if (!written) {
-        report_problem("cannot save " + path_to_text(*path) + ": " + written.error());
+        m_save_failure = "cannot save " + path_to_text(*path) + ": " + written.error();
+        report_problem(*m_save_failure);
+    } else {
+        m_save_failure.reset();
     }
 }
 

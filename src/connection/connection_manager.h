@@ -2,7 +2,9 @@
 
 #include "connection/connection_store.h"
 #include "connection/pc_connection.h"
+#include "connection/program_settings.h"
 #include "connection/server_config.h"
+#include "connection/session_tracking.h"
 #include "platform/environment.h"
 #include "platform/result.h"
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace halvorin {
@@ -23,7 +26,8 @@ enum class PasswordForm { Protected, Clear };
 // It takes no lock of its own: the caller serialises every operation.
 class ConnectionManager {
   public:
-    // Finds the client, then loads connections.json; a list that cannot be loaded is empty.
+    // Reads settings.json, finds the client (the remembered one first), then loads
+    // connections.json; a file that cannot be loaded leaves its part empty.
     explicit ConnectionManager(Environment environment,
                                ServerSettings server = built_in_server_settings());
     ConnectionManager(const ConnectionManager&) = delete;
@@ -31,6 +35,7 @@ class ConnectionManager {
     ~ConnectionManager();
 
     std::optional<std::filesystem::path> config_path() const;
+    std::optional<std::filesystem::path> settings_path() const;
 
     PcConnection add_connection(std::string name, std::string rustdesk_id,
                                 std::optional<std::string> password, bool auto_connect);
@@ -44,6 +49,9 @@ class ConnectionManager {
     void save();
     // At the end of a run: the last chance for a save that failed.
     void retry_failed_save();
+    // What the last save said when it failed and no save has succeeded since, once: for a
+    // caller that must answer for the change it asked for.
+    std::optional<std::string> take_save_failure() { return std::exchange(m_save_failure, {}); }
 
     // Sessions and the client.
     Result<PcConnection> start_connection(const std::string& id);
@@ -51,38 +59,59 @@ class ConnectionManager {
     Result<PcConnection> stop_connection(const std::string& id);
     std::vector<PcConnection> start_all();
     std::vector<PcConnection> stop_all();
+    // Marks the sessions that ended; starts again those of PCs with auto_connect.
     std::vector<PcConnection> check_health();
-    // Kills every client process of this run and marks its PC disconnected.
+    // Ends every session of this run and marks its PC disconnected.
     void stop_all_processes();
     // Lets every client of this run outlive the manager, for one-shot tools.
-    void release_processes() { m_process_ids.clear(); }
+    void release_processes() { m_sessions.clear(); }
 
     const std::string& rustdesk_path() const { return m_rustdesk_path; }
+    // For this run only, unchecked.
     void set_rustdesk_path(std::string path) { m_rustdesk_path = std::move(path); }
+    // The operator's choice of client: checked, used from now on and remembered in
+    // settings.json for the next runs. A path that cannot be started changes nothing.
+    Result<void> choose_rustdesk_path(const std::string& path);
+    // Whether the client path leads anywhere, as the launcher tests it.
+    bool rustdesk_path_exists() const { return client_exists(); }
+    const ProgramSettings& settings() const { return m_settings; }
     const ConnectionStore& connections_by_id() const { return m_connections; }
-    const std::unordered_map<std::string, std::uint32_t>& process_ids() const {
-        return m_process_ids;
-    }
+    // Connection id to the process that holds its session: our client or a running copy.
+    std::unordered_map<std::string, std::uint32_t> process_ids() const;
 
   private:
+    void load_settings();
+    Result<void> save_settings();
     void load_saved_list();
     bool client_exists() const;
     Result<std::uint32_t> launch_client(std::string_view mode, const PcConnection& connection);
-    Result<void> load_list(std::string_view text, PasswordForm form);
+    void end_session(const std::string& id, const TrackedSession& session, ClientView& client);
+    void session_ended(PcConnection& record, const TrackedSession& session,
+                       const SessionVerdict& verdict);
+    void reconnect(PcConnection& record, bool after_failed_try);
+    // How many records the text held.
+    Result<std::size_t> load_list(std::string_view text, PasswordForm form);
     void store_loaded(PcConnection connection, PasswordForm form);
     Result<void> write_list(const std::filesystem::path& path);
 
     Environment m_environment;
     ServerSettings m_server;
+    ProgramSettings m_settings;
+    // settings.json could not be read at start; keep it aside before it is first replaced.
+    bool m_unloadable_settings_need_copy = false;
     std::string m_rustdesk_path;
     ConnectionStore m_connections;
-    std::unordered_map<std::string, std::uint32_t> m_process_ids;
+    std::unordered_map<std::string, TrackedSession> m_sessions;
+    // Auto-reconnect tries of each PC that failed in a row, each within a minute of its start.
+    std::unordered_map<std::string, unsigned> m_failed_tries;
     // Protected passwords that this user cannot unprotect, kept as they were so that saving
     // does not lose them; their records carry no password meanwhile.
     std::unordered_map<std::string, std::string> m_unreadable_passwords;
-    // The saved list could not be read at start; keep it aside before it is first replaced.
-    bool m_unloadable_file_needs_copy = false;
+    // The saved list could not be read whole at start (unreadable, or records with the same
+    // id); keep it aside before it is first replaced.
+    bool m_saved_file_needs_keeping = false;
     bool m_last_save_failed = false;
+    std::optional<std::string> m_save_failure;
 };
 
 } // namespace halvorin

@@ -1,23 +1,96 @@
 #include "connection/connection_manager.h"
+#include "connection/local_time_text.h"
 
 namespace halvorin {
 
+namespace {
+
+constexpr std::string_view reconnect_failed = "자동 재연결 실패";
+// Tries in a row, each failing this soon after its start, after which auto-reconnect gives up.
+constexpr unsigned max_failed_tries = 3;
+constexpr std::chrono::milliseconds failed_try_window = std::chrono::minutes(1);
+
+bool is_tracked_status(const ConnectionStatus& status) {
+    return status.is(ConnectionStatus::Kind::Connected) ||
+           status.is(ConnectionStatus::Kind::Reconnecting);
+}
+
+} // namespace
+
 std::vector<PcConnection> ConnectionManager::check_health() {
-    const std::vector<std::pair<std::string, std::uint32_t>> snapshot(m_process_ids.begin(),
-                                                                      m_process_ids.end());
-    for (const auto& [id, pid] : snapshot) {
-        if (m_environment.processes->is_running(pid)) {
+    ClientView client(m_environment.client_windows.get());
+    const auto now = m_environment.clock->steady();
+    const std::vector<std::pair<std::string, TrackedSession>> snapshot(m_sessions.begin(),
+                                                                       m_sessions.end());
+    for (const auto& [id, session] : snapshot) {
+        PcConnection* record = m_connections.find(id);
+        const SessionVerdict verdict =
+            judge_session(session, record, *m_environment.processes, client, now);
+        if (verdict.kind == SessionVerdict::Kind::HandedOver) {
+            TrackedSession& held = m_sessions.at(id);
+            held.pid = verdict.copy;
+            held.handed_over = true;
+        }
+        if (verdict.kind == SessionVerdict::Kind::Live ||
+            verdict.kind == SessionVerdict::Kind::HandedOver) {
+            if (record != nullptr && record->status.is(ConnectionStatus::Kind::Reconnecting)) {
+                record->status = ConnectionStatus::connected();
+            }
             continue;
         }
-        m_process_ids.erase(id);
-        PcConnection* record = m_connections.find(id);
-        if (record != nullptr && record->status.is(ConnectionStatus::Kind::Connected)) {
-            record->status = ConnectionStatus::disconnected();
-            // Wraps at 2^32 like the counter it mirrors.
-            record->reconnect_attempts += 1;
+        m_sessions.erase(id);
+        if (record != nullptr && is_tracked_status(record->status)) {
+            session_ended(*record, session, verdict);
         }
     }
     return get_connections();
+}
+
+void ConnectionManager::session_ended(PcConnection& record, const TrackedSession& session,
+                                      const SessionVerdict& verdict) {
+    if (session.reconnect_try &&
+        (verdict.kind == SessionVerdict::Kind::FailedStart ||
+         m_environment.clock->steady() - session.started < failed_try_window)) {
+        reconnect(record, true);
+        return;
+    }
+    if (verdict.kind == SessionVerdict::Kind::FailedStart) {
+        record.status = ConnectionStatus::error(verdict.failure);
+        return;
+    }
+    if (!record.auto_connect) {
+        record.status = ConnectionStatus::disconnected();
+        // Wraps at 2^32 like the counter it mirrors.
+        record.reconnect_attempts += 1;
+        return;
+    }
+    m_failed_tries.erase(record.id);
+    reconnect(record, false);
+}
+
+// Each try counts in reconnect_attempts; a try that cannot even be launched fails at once.
+void ConnectionManager::reconnect(PcConnection& record, bool after_failed_try) {
+    for (;;) {
+        if (after_failed_try && ++m_failed_tries[record.id] >= max_failed_tries) {
+            m_failed_tries.erase(record.id);
+            // Left alone until the operator connects it again.
+            record.status = ConnectionStatus::error(std::string(reconnect_failed));
+            return;
+        }
+        record.reconnect_attempts += 1;
+        record.status = ConnectionStatus::reconnecting();
+        if (client_exists()) {
+            if (auto pid = launch_client("--connect", record)) {
+                m_sessions.insert_or_assign(record.id,
+                                            TrackedSession{.pid = *pid,
+                                                           .started = m_environment.clock->steady(),
+                                                           .reconnect_try = true});
+                record.last_connected = format_local_time(m_environment.clock->now_local());
+                return;
+            }
+        }
+        after_failed_try = true;
+    }
 }
 
 } // namespace halvorin

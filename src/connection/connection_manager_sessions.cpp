@@ -46,21 +46,40 @@ Result<std::uint32_t> ConnectionManager::launch_client(std::string_view mode,
                                           client_arguments(mode, connection));
 }
 
+std::unordered_map<std::string, std::uint32_t> ConnectionManager::process_ids() const {
+    std::unordered_map<std::string, std::uint32_t> pids;
+    for (const auto& [id, session] : m_sessions) {
+        pids.emplace(id, session.pid);
+    }
+    return pids;
+}
+
 Result<PcConnection> ConnectionManager::start_connection(const std::string& id) {
-    if (auto entry = m_process_ids.find(id); entry != m_process_ids.end()) {
-        if (m_environment.processes->is_running(entry->second)) {
+    if (auto entry = m_sessions.find(id); entry != m_sessions.end()) {
+        ClientView client(m_environment.client_windows.get());
+        const SessionVerdict verdict =
+            judge_session(entry->second, m_connections.find(id), *m_environment.processes, client,
+                          m_environment.clock->steady());
+        if (verdict.kind == SessionVerdict::Kind::HandedOver) {
+            entry->second.pid = verdict.copy;
+            entry->second.handed_over = true;
+        }
+        if (verdict.kind == SessionVerdict::Kind::Live ||
+            verdict.kind == SessionVerdict::Kind::HandedOver) {
             const PcConnection* record = m_connections.find(id);
             if (record == nullptr) {
                 return fail(std::string(not_found));
             }
             return *record;
         }
-        m_process_ids.erase(entry);
+        m_sessions.erase(entry);
     }
     PcConnection* record = m_connections.find(id);
     if (record == nullptr) {
         return fail(std::string(not_found));
     }
+    // The operator's own start: a PC that auto-reconnect gave up on is tried afresh.
+    m_failed_tries.erase(id);
     PcConnection& connection = *record;
     if (!client_exists()) {
         connection.status = ConnectionStatus::error(std::string(client_missing_for_session));
@@ -72,7 +91,8 @@ Result<PcConnection> ConnectionManager::start_connection(const std::string& id) 
         connection.status = ConnectionStatus::error(std::string(launch_failed) + pid.error());
         return connection;
     }
-    m_process_ids.insert_or_assign(id, *pid);
+    m_sessions.insert_or_assign(
+        id, TrackedSession{.pid = *pid, .started = m_environment.clock->steady()});
     connection.status = ConnectionStatus::connected();
     connection.reconnect_attempts = 0;
     connection.last_connected = format_local_time(m_environment.clock->now_local());
@@ -94,11 +114,41 @@ Result<PcConnection> ConnectionManager::start_file_transfer(const std::string& i
     return *record;
 }
 
+void ConnectionManager::end_session(const std::string& id, const TrackedSession& started,
+                                    ClientView& client) {
+    TrackedSession session = started;
+    const PcConnection* record = m_connections.find(id);
+    // A client that ended since the last check may have handed the session over meanwhile.
+    if (!session.handed_over && m_environment.clock->steady() - session.started < start_grace) {
+        const SessionVerdict verdict = judge_session(session, record, *m_environment.processes,
+                                                     client, m_environment.clock->steady());
+        if (verdict.kind == SessionVerdict::Kind::HandedOver) {
+            session.pid = verdict.copy;
+            session.handed_over = true;
+        } else if (verdict.kind != SessionVerdict::Kind::Live) {
+            return;
+        }
+    }
+    if (!lives_in_copy(session, client)) {
+        m_environment.processes->kill(session.pid);
+        return;
+    }
+    // The copy holds the operator's other sessions and takes incoming ones: only this
+    // session's window closes, where we can see it.
+    if (record != nullptr) {
+        for (const ClientWindow& window : client.session_windows(session.pid, *record)) {
+            client.close(window);
+        }
+    }
+}
+
 Result<PcConnection> ConnectionManager::stop_connection(const std::string& id) {
-    if (auto entry = m_process_ids.find(id); entry != m_process_ids.end()) {
-        const std::uint32_t pid = entry->second;
-        m_process_ids.erase(entry);
-        m_environment.processes->kill(pid);
+    m_failed_tries.erase(id);
+    if (auto entry = m_sessions.find(id); entry != m_sessions.end()) {
+        const TrackedSession session = entry->second;
+        m_sessions.erase(entry);
+        ClientView client(m_environment.client_windows.get());
+        end_session(id, session, client);
     }
     PcConnection* record = m_connections.find(id);
     if (record == nullptr) {
@@ -123,13 +173,15 @@ std::vector<PcConnection> ConnectionManager::stop_all() {
 }
 
 void ConnectionManager::stop_all_processes() {
-    for (const auto& [id, pid] : m_process_ids) {
-        m_environment.processes->kill(pid);
+    ClientView client(m_environment.client_windows.get());
+    for (const auto& [id, session] : m_sessions) {
+        end_session(id, session, client);
         if (PcConnection* record = m_connections.find(id); record != nullptr) {
             record->status = ConnectionStatus::disconnected();
         }
     }
-    m_process_ids.clear();
+    m_sessions.clear();
+    m_failed_tries.clear();
 }
 
 } // namespace halvorin

@@ -2,9 +2,11 @@
 
 #include "connection/connection_json_writer.h"
 #include "lib/dispatch.h"
+#include "program_version.h"
 
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace halvorin {
@@ -20,19 +22,24 @@ constexpr const char* usage = R"(usage:
   halvorin-cli COMMAND [JSON-ARGS]
   halvorin-cli --stdin
   halvorin-cli --help
+  halvorin-cli --version
 
 Runs the commands of Halvorin Manager on the user's saved list of PCs, without a window.
 
 The first form runs one command with a JSON object of arguments and prints its result as
-JSON (exit status 0), or its failure text (exit status 1). A refused call (an unknown
-command, a missing or mistyped argument) or bad usage exits with status 2. Clients that
-the command starts keep running after halvorin-cli has ended.
+JSON (exit status 0), or its failure text (exit status 1). A change that could not be
+saved is a failure too: the reason is on standard error and the exit status is 1. A
+refused call (an unknown command, a missing or mistyped argument) or bad usage exits with
+status 2. Clients that the command starts keep running after halvorin-cli has ended.
 
 With --stdin, every line of standard input is one JSON object
   {"command": "NAME", "args": {...}}
 and every line is answered with one line, {"ok": VALUE} or {"error": TEXT}, all in one
 process with one list, so a session started on one line can be checked and stopped on
-later lines. When the input ends, every client started by this run is stopped.
+later lines. A change that could not be saved is answered with {"error": TEXT}; it stays
+in this run's list, and the save is tried again at the next change and when the input
+ends, when every client started by this run is stopped. The exit status is 1 if the list
+could not be saved then either.
 
 Commands and their arguments:
   get_connections
@@ -44,7 +51,8 @@ Commands and their arguments:
   start_all
   stop_all
   check_health
-  set_rustdesk_path    {"path": S}
+  get_rustdesk_path                    the client path in use and whether it exists
+  set_rustdesk_path    {"path": S}     uses that client from now on and remembers it
   save_config                          prints the list as a JSON string, passwords in clear
   load_config          {"json": S}     adds or replaces the records of an exported text
 
@@ -59,6 +67,12 @@ std::string error_line(std::string_view text) {
     append_json_string(line, text);
     line += '}';
     return line;
+}
+
+// Why the change that the last command made is not saved, if it is not.
+std::optional<std::string> take_save_failure(GuardedManager& manager) {
+    auto taken = manager.with([](ConnectionManager& m) { return m.take_save_failure(); });
+    return taken ? std::move(*taken) : std::nullopt;
 }
 
 std::string answer_line(GuardedManager& manager, const std::string& line) {
@@ -79,8 +93,9 @@ std::string answer_line(GuardedManager& manager, const std::string& line) {
     static const json none;
     const DispatchResult result = dispatch(manager, command->get_ref<const std::string&>(),
                                            arguments == request.end() ? none : *arguments);
+    auto unsaved = take_save_failure(manager);
     if (result.kind == DispatchResult::Kind::Success) {
-        return "{\"ok\":" + result.payload + "}";
+        return unsaved ? error_line(*unsaved) : "{\"ok\":" + result.payload + "}";
     }
     return error_line(result.payload);
 }
@@ -94,7 +109,7 @@ int run_lines(GuardedManager& manager, std::istream& input, std::ostream& output
         output << answer_line(manager, line) << '\n' << std::flush;
     }
     shut_down(manager);
-    return 0;
+    return take_save_failure(manager) ? exit_failure : 0;
 }
 
 int run_one(GuardedManager& manager, std::string_view command, std::string_view arguments_text,
@@ -109,11 +124,13 @@ int run_one(GuardedManager& manager, std::string_view command, std::string_view 
         }
     }
     const DispatchResult result = dispatch(manager, command, arguments);
+    const bool unsaved = take_save_failure(manager).has_value();
     // There is no later moment to stop what this command started.
-    (void)manager.with([](ConnectionManager& m) {
-        m.release_processes();
-        m.retry_failed_save();
-    });
+    (void)manager.with([](ConnectionManager& m) { m.release_processes(); });
+    if (unsaved && result.kind == DispatchResult::Kind::Success) {
+        // The manager has said why on standard error; trying again at once would only repeat it.
+        return exit_failure;
+    }
     switch (result.kind) {
     case DispatchResult::Kind::Success:
         output << result.payload << '\n';
@@ -136,6 +153,10 @@ int run_command_line(const std::vector<std::string>& arguments, std::istream& in
     const std::string first = argc > 1 ? arguments[1] : "";
     if (first == "--help" || first == "-h") {
         output << usage;
+        return 0;
+    }
+    if (first == "--version" && argc == 2) {
+        output << "halvorin-cli " << program_version << '\n';
         return 0;
     }
     if (argc < 2 || argc > 3 || (first == "--stdin" && argc != 2) ||

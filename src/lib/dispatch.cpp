@@ -70,7 +70,7 @@ constexpr std::array<Parameter, 4> add_parameters{{{"name", ArgumentType::String
 constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
 
-const std::array<Command, 12> commands{{
+const std::array<Command, 13> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -113,10 +113,17 @@ const std::array<Command, 12> commands{{
      [](ConnectionManager& m, const json&) -> Result<std::string> {
          return list_json(m.check_health());
      }},
+    {"get_rustdesk_path",
+     {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         std::string value = "{\"path\":";
+         append_json_string(value, m.rustdesk_path());
+         value += m.rustdesk_path_exists() ? ",\"exists\":true}" : ",\"exists\":false}";
+         return value;
+     }},
     {"set_rustdesk_path", path_parameter,
-     [](ConnectionManager& m, const json& a) -> Result<std::string> {
-         m.set_rustdesk_path(string_argument(a, "path"));
-         return std::string("null");
+     [](ConnectionManager& m, const json& a) {
+         return null_result(m.choose_rustdesk_path(string_argument(a, "path")));
      }},
     {"save_config",
      {},

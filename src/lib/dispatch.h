@@ -21,7 +21,7 @@ struct DispatchResult {
     std::string payload;
 };
 
-// Runs one of the twelve commands by its exact name with a JSON object of arguments.
+// Runs one of the commands by its exact name with a JSON object of arguments.
 // Argument errors are refused before the manager is locked.
 DispatchResult dispatch(GuardedManager& manager, std::string_view command,
                         const nlohmann::json& arguments);

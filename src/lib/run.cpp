@@ -4,6 +4,7 @@
 #include "lib/dispatch.h"
 #include "platform/environment.h"
 #include "platform/window_shell.h"
+#include "program_version.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,7 +45,7 @@ CommandReply answer_call(GuardedManager& manager, std::string_view command,
 AppIdentity application_identity() {
     return AppIdentity{
         .product_name = "Halvorin Manager",
-        .version = "1.0.0",
+        .version = program_version,
         .identifier = "com.halvorin.manager",
         .description = "Always-on multi-connection remote desktop manager",
     };

@@ -2,6 +2,7 @@
 
 #include "platform/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual LocalDateTime now_local() const = 0;
+    // A time that only goes forward, for telling how long something lasted.
+    virtual std::chrono::milliseconds steady() const = 0;
 };
 
 class RandomSource {
@@ -54,6 +57,14 @@ public:
     virtual Result<std::string> unprotect(std::string_view protected_text) = 0;
 };
 
+// How a process that we started came to its end, as far as the system told us.
+struct ProcessEnd {
+    enum class Kind : std::uint8_t { Unknown, Exited, Signalled };
+    Kind kind = Kind::Unknown;
+    // The exit status, or the number of the signal.
+    int code = 0;
+};
+
 class ProcessControl {
 public:
     virtual ~ProcessControl() = default;
@@ -64,6 +75,32 @@ public:
     virtual bool is_running(std::uint32_t pid) = 0;
     // Ends the process and returns once it is gone.
     virtual void kill(std::uint32_t pid) = 0;
+    // How the process ended: Unknown while it runs, for a process that is not ours, and where
+    // the system does not tell.
+    virtual ProcessEnd end_of(std::uint32_t pid) = 0;
+};
+
+// A top-level window of another program.
+struct ClientWindow {
+    std::uint64_t handle = 0;
+    std::string title;
+
+    bool operator==(const ClientWindow&) const = default;
+};
+
+// A copy of the client that already runs takes over the sessions that a newly started client
+// is asked for, shows each in a window of its own, and the new client ends at once. These find
+// that copy and its windows.
+class ClientWindows {
+public:
+    virtual ~ClientWindows() = default;
+    // The process id of the copy that new clients hand their sessions to, when one runs.
+    virtual std::optional<std::uint32_t> running_copy() = 0;
+    // The process's open top-level windows, or std::nullopt where the system does not show us
+    // its windows (a Wayland session).
+    virtual std::optional<std::vector<ClientWindow>> open_windows(std::uint32_t pid) = 0;
+    // Asks the window to close, as its close button does.
+    virtual Result<void> close(std::uint64_t handle) = 0;
 };
 
 // The operating-system services the back end uses, injected so that tests can run in
@@ -74,6 +111,8 @@ struct Environment {
     std::shared_ptr<RandomSource> random;
     std::shared_ptr<SecretProtector> secrets;
     std::shared_ptr<ProcessControl> processes;
+    // Left empty, no running copy is ever found.
+    std::shared_ptr<ClientWindows> client_windows;
 
     // The real services of this machine.
     static Environment system();

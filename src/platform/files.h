@@ -2,6 +2,7 @@
 
 #include "platform/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,12 +11,22 @@ namespace halvorin {
 
 enum class NewFileAccess { OwnerOnly, Default };
 
-Result<std::string> read_file(const std::filesystem::path& path);
+// No file of ours comes near this; one that does must not fill the memory.
+inline constexpr std::uint64_t most_bytes_read = std::uint64_t{64} << 20U;
+
+// Reads a whole regular file of at most `most_bytes`. Anything else fails at once, without
+// waiting for a writer or reading without end: a FIFO, a device, a folder, a larger file.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              std::uint64_t most_bytes = most_bytes_read);
+
+// Creates `folder` and every missing folder above it, each new one open to its owner only.
+Result<void> create_private_folders(const std::filesystem::path& folder);
 
 // Replaces the file's whole content so that a reader sees either the old or the new text,
 // never a half-written one: a temporary file in the same folder, flushed, then renamed over
 // the old one. An existing file keeps its permissions; a new one gets `access`. A symbolic
-// link stays a link: the file it leads to is replaced, in that file's own folder.
+// link stays a link: the file it leads to is replaced, in that file's own folder. Only a
+// regular file is ever replaced, never a folder, a FIFO or a device.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                    NewFileAccess access = NewFileAccess::Default);
 

@@ -1,4 +1,5 @@
 #include "blackbox/cli_process.h"
+#include "program_version.h"
 #include "support/holding_tracer.h"
 #include "support/test_environment.h"
 
@@ -102,20 +103,31 @@ TEST_F(CliFixture, ASessionFromAddToRemoveThroughTheFakeClient) {
     ASSERT_EQ(client_log_with(1).size(), 1U);
     ::kill(client, SIGKILL);
     ASSERT_TRUE(ends_soon(client));
+    // The PC asked to be reconnected when its session drops: its client starts again at once.
     const json checked = ok(*cli, "check_health");
-    EXPECT_EQ(checked[0]["status"], "Disconnected");
+    EXPECT_EQ(checked[0]["status"], "Reconnecting");
     EXPECT_EQ(checked[0]["reconnect_attempts"], 1);
-
-    EXPECT_EQ(ok(*cli, "start_connection", {{"id", id}})["reconnect_attempts"], 0);
+    ASSERT_EQ(client_log_with(2).size(), 2U);
+    EXPECT_EQ(ok(*cli, "check_health")[0]["status"], "Connected");
+    ASSERT_EQ(children_of(cli->pid()).size(), 1U);
     const pid_t second = children_of(cli->pid()).front();
     EXPECT_EQ(ok(*cli, "stop_connection", {{"id", id}})["status"], "Disconnected");
     EXPECT_TRUE(ends_soon(second));
+
+    EXPECT_EQ(ok(*cli, "start_connection", {{"id", id}})["reconnect_attempts"], 0);
+    const pid_t third = children_of(cli->pid()).front();
+    EXPECT_EQ(ok(*cli, "stop_connection", {{"id", id}})["status"], "Disconnected");
+    EXPECT_TRUE(ends_soon(third));
 
     ASSERT_FALSE(client_log().empty());
     EXPECT_EQ(client_log()[0], json::array({"--connect", "123456789", "--password", "p \"w\""}));
     EXPECT_TRUE(std::filesystem::exists(home.path() / "config" / "rustdesk" / "RustDesk2.toml"));
 
-    EXPECT_EQ(ok(*cli, "set_rustdesk_path", {{"path", "/no/such/client"}}), nullptr);
+    // A client that was there when it was chosen and is gone now.
+    const auto lost = home.path() / "lost-client";
+    std::filesystem::copy_file(HALVORIN_FAKE_CLIENT_PATH, lost);
+    EXPECT_EQ(ok(*cli, "set_rustdesk_path", {{"path", lost.string()}}), nullptr);
+    std::filesystem::remove(lost);
     EXPECT_EQ(ok(*cli, "start_connection", {{"id", id}})["status"]["Error"], missing_client);
     EXPECT_EQ(ask(*cli, "start_file_transfer", {{"id", id}}),
               (json{{"error", "Halvorin를 찾을 수 없습니다."}}));
@@ -203,6 +215,8 @@ TEST_F(CliFixture, TheOneCommandFormUsesExitStatuses) {
         {{"get_connection"}, 2, "", "halvorin-cli: unknown command \"get_connection\"\n"},
         {{"remove_connection", "{"}, 2, "", ""},
         {{}, 2, "", ""},
+        {{"--version"}, 0, std::string("halvorin-cli ") + program_version + "\n", ""},
+        {{"--version", "{}"}, 2, "", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments{HALVORIN_CLI_PATH};
@@ -222,6 +236,24 @@ TEST_F(CliFixture, TheOneCommandFormUsesExitStatuses) {
     CliProcess help({HALVORIN_CLI_PATH, "--help"}, environment);
     EXPECT_NE(help.read_all_output().find("--stdin"), std::string::npos);
     EXPECT_EQ(help.wait(), 0);
+}
+
+TEST_F(CliFixture, AChosenClientIsRememberedForTheNextRunAndAMissingOneIsRefused) {
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{HALVORIN_CLI_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        CliProcess cli(argv, environment);
+        cli.close_input();
+        std::pair<std::string, int> result{cli.read_all_output(), 0};
+        result.second = cli.wait();
+        return result;
+    };
+    const json chosen = {{"path", HALVORIN_FAKE_CLIENT_PATH}};
+    EXPECT_EQ(run({"set_rustdesk_path", chosen.dump()}), std::make_pair(std::string("null\n"), 0));
+    EXPECT_EQ(run({"set_rustdesk_path", R"({"path":"/no/such/client"})"}).second, 1);
+    const auto [shown, status] = run({"get_rustdesk_path"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(json::parse(shown), (json{{"path", HALVORIN_FAKE_CLIENT_PATH}, {"exists", true}}));
 }
 
 TEST_F(CliFixture, AClientStartedByOneCommandOutlivesItAndIsFoundInDownloads) {
@@ -313,8 +345,10 @@ TEST_F(CliFixture, AFailedSaveIsReportedAndMadeGoodAtTheEndOfTheRun) {
     const auto list = app_folder / "connections.json";
     std::filesystem::remove(list);
     write_text(list / "blocker", ""); // a folder in its place
-    ok(*cli, "add_connection",
-       {{"name", "b"}, {"rustdeskId", "2"}, {"password", "s3cret"}, {"autoConnect", false}});
+    EXPECT_EQ(
+        ask(*cli, "add_connection",
+            {{"name", "b"}, {"rustdeskId", "2"}, {"password", "s3cret"}, {"autoConnect", false}}),
+        (json{{"error", "cannot save " + list.string() + ": Is a directory (os error 21)"}}));
     std::filesystem::remove_all(list);
     cli->close_input();
     EXPECT_EQ(cli->wait(), 0);

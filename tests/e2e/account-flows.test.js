@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -128,7 +128,12 @@ describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
       await screen.select(session, '연결된 PC');
       await screen.clickOn(session, '.detail-actions .btn-connect');
       await screen.waitForStatus(session, '연결됨');
-      await invoke(session, 'set_rustdesk_path', { path: join(home.root, 'no-such-client') });
+      // A client that was there when it was chosen and is gone now.
+      const lost = join(home.root, 'lost-client');
+      await copyFile(fakeClient, lost);
+      await chmod(lost, 0o755);
+      assert.equal((await invoke(session, 'set_rustdesk_path', { path: lost })).value, null);
+      await rm(lost);
       await screen.select(session, '오류 PC');
       await screen.clickOn(session, '.detail-actions .btn-connect');
       await waitFor(

@@ -1,7 +1,9 @@
 // A stand-in for the remote-desktop client. It appends its arguments as one JSON array line to
 // the file named by HALVORIN_FAKE_CLIENT_LOG, then exits at once when HALVORIN_FAKE_CLIENT_EXIT
-// is "1" and otherwise stays alive until it is killed.
+// is "1", ends by a signal when HALVORIN_FAKE_CLIENT_CRASH is "1", and otherwise stays alive until
+// it is killed.
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -39,6 +41,12 @@ int main(int argc, char** argv) {
     if (const char* exit_now = std::getenv("HALVORIN_FAKE_CLIENT_EXIT");
         exit_now != nullptr && std::string_view(exit_now) == "1") {
         return 0;
+    }
+    // Ends the way a dropped session's client does: by a signal, not with a status.
+    if (const char* crash = std::getenv("HALVORIN_FAKE_CLIENT_CRASH");
+        crash != nullptr && std::string_view(crash) == "1") {
+        ::signal(SIGTERM, SIG_DFL);
+        ::raise(SIGTERM);
     }
     for (;;) {
         ::pause();

@@ -56,6 +56,7 @@ Environment TestEnvironment::environment() const {
         .random = make_test_random(),
         .secrets = secrets,
         .processes = processes,
+        .client_windows = client_windows,
     };
 }
 
@@ -70,6 +71,15 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void write_program(const std::filesystem::path& path) {
+    write_text(path, "#!/bin/sh\n");
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_exec |
+                                     std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
 }
 
 bool can_create_file_in(const std::filesystem::path& folder) {

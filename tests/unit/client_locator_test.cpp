@@ -1,7 +1,9 @@
 #include "connection/client_locator.h"
 #include "platform/files.h"
+#include "support/captured_errors.h"
 #include "support/test_environment.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <system_error>
@@ -159,6 +161,37 @@ TEST(ClientLocator, ChoosesTheFirstPlaceThatExists) {
         const std::string expected =
             c.expected.empty() ? machine.places.fallback_path : machine.text(c.expected);
         EXPECT_EQ(path_from_text(machine.locate()), path_from_text(expected));
+    }
+}
+
+TEST(ClientLocator, ARememberedClientComesFirstWhileItCanStillBeStarted) {
+    struct Remembered {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool chosen;
+    };
+    std::vector<Remembered> cases = {
+        {"a program", [](const fs::path& path) { testing::write_program(path); }, true},
+        {"gone", [](const fs::path&) {}, false},
+        {"a folder now", [](const fs::path& path) { fs::create_directories(path); }, false},
+    };
+#ifndef _WIN32
+    cases.push_back(
+        {"no longer executable", [](const fs::path& path) { write_text(path, "client"); }, false});
+#endif
+    for (const Remembered& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine machine;
+        machine.add_file("opt/halvorin/halvorin.exe");
+        const fs::path remembered = machine.root() / "chosen" / "client";
+        c.make(remembered);
+        testing::CapturedErrors errors;
+        const std::string found =
+            locate_client(machine.folders, machine.places, path_to_text(remembered));
+        EXPECT_EQ(found,
+                  c.chosen ? path_to_text(remembered) : machine.text("opt/halvorin/halvorin.exe"));
+        EXPECT_EQ(errors.text().find(path_to_text(remembered)) != std::string::npos, !c.chosen)
+            << "a remembered client passed over is reported";
     }
 }
 

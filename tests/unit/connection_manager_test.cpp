@@ -166,23 +166,45 @@ TEST(ConnectionManager, APasswordOfAnotherAccountIsNeitherUsedNorLost) {
     EXPECT_NE(saved.find(value), std::string::npos) << "the unreadable value is kept as it was";
 }
 
-TEST(ConnectionManager, DuplicateIdsLoadAsTheLaterRecord) {
+TEST(ConnectionManager, DuplicateIdsLoadAsTheLaterRecordAndTheFileIsKeptBeforeTheFirstSave) {
     TestEnvironment env;
-    write_text(
-        env.list_file(),
+    const std::string twice =
         R"([{"id":"x","name":"first","rustdesk_id":"1","auto_connect":false,"status":"Connected","reconnect_attempts":1},
-                   {"id":"x","name":"second","rustdesk_id":"2","auto_connect":true,"status":"Disconnected","reconnect_attempts":0}])");
+                   {"id":"x","name":"second","rustdesk_id":"2","auto_connect":true,"status":"Disconnected","reconnect_attempts":0}])";
+    write_text(env.list_file(), twice);
+    testing::CapturedErrors errors;
     ConnectionManager manager(env.environment());
     ASSERT_EQ(manager.get_connections().size(), 1U);
     EXPECT_EQ(manager.get_connections()[0].name, "second");
+    EXPECT_EQ(errors.take(), path_to_text(env.list_file()) +
+                                 " holds records with the same id; only the last of each is used "
+                                 "(1 dropped), and the file is kept aside before it is replaced\n");
+
+    manager.add_connection("a", "1", std::nullopt, false);
+    manager.add_connection("b", "2", std::nullopt, false);
+    EXPECT_EQ(files_in(env.app_folder()),
+              (std::vector<std::string>{"connections.json",
+                                        "connections.json.unreadable-20240305-140709"}));
+    EXPECT_EQ(read_text(env.app_folder() / "connections.json.unreadable-20240305-140709"), twice);
+    EXPECT_EQ(names_in_file(env.list_file()), (std::vector<std::string>{"second", "a", "b"}));
+    EXPECT_EQ(errors.text(), "");
 }
 
 TEST(ConnectionManager, AnUnreadableListIsKeptOnceBeforeItIsReplaced) {
     for (const std::string bad : {"not json", "\xEF\xBB\xBF[]", "[{\"id\":\"x\"}]", "\xFF\xFE"}) {
         TestEnvironment env;
         write_text(env.list_file(), bad);
+        testing::CapturedErrors errors;
         ConnectionManager manager(env.environment());
         EXPECT_TRUE(manager.get_connections().empty());
+        const std::string report = errors.take();
+        EXPECT_TRUE(report.starts_with("cannot read " + path_to_text(env.list_file()) + ": "))
+            << report;
+        // The decoder's text, which places the fault.
+        EXPECT_NE(report.find(" at line 1 column "), std::string::npos) << report;
+        EXPECT_TRUE(report.ends_with(
+            "; the list starts empty and the file is kept aside before it is replaced\n"))
+            << report;
         EXPECT_EQ(read_text(env.list_file()), bad) << "starting does not modify the file";
 
         manager.add_connection("a", "1", std::nullopt, false);
@@ -414,6 +436,9 @@ TEST(ConnectionManager, AFailedSaveIsReportedAndTriedAgainAtTheNextChangeAndAtTh
     block();
     manager.add_connection("b", "2", "hunter2", false);
     const std::string report = errors.take();
+    EXPECT_EQ(manager.take_save_failure().value_or("none") + "\n", report)
+        << "the caller may answer for it";
+    EXPECT_FALSE(manager.take_save_failure()) << "once";
     EXPECT_TRUE(std::regex_match(report, std::regex("cannot save .+: .+ \\(os error [0-9]+\\)\n")))
         << report;
     EXPECT_TRUE(report.starts_with("cannot save " + path_to_text(env.list_file()) + ": "))
@@ -429,6 +454,7 @@ TEST(ConnectionManager, AFailedSaveIsReportedAndTriedAgainAtTheNextChangeAndAtTh
     unblock();
     ASSERT_TRUE(manager.remove_connection(c));
     EXPECT_EQ(names_in_file(env.list_file()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(manager.take_save_failure()) << "a save that went through clears it";
 
     // Once saved, nothing is pending: the end of the run writes nothing.
     write_text(env.list_file(), "edited meanwhile");

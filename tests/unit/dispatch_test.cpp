@@ -105,7 +105,13 @@ TEST_F(DispatchFixture, ResultsAndFailuresOfEachCommand) {
         EXPECT_EQ(result.payload, "Connection not found");
     }
     const std::string id = add("pw");
-    EXPECT_EQ(ok("set_rustdesk_path", {{"path", ""}}), nullptr);
+    // A client that was there when it was chosen and is gone now.
+    const auto client = env.root.path() / "client";
+    testing::write_program(client);
+    EXPECT_EQ(ok("set_rustdesk_path", {{"path", client.string()}}), nullptr);
+    EXPECT_EQ(ok("get_rustdesk_path"), (json{{"path", client.string()}, {"exists", true}}));
+    std::filesystem::remove(client);
+    EXPECT_EQ(ok("get_rustdesk_path"), (json{{"path", client.string()}, {"exists", false}}));
     const json started = ok("start_connection", {{"id", id}});
     EXPECT_EQ(started["status"]["Error"],
               "Halvorin를 찾을 수 없습니다. Halvorin를 설치하거나 설정에서 경로를 지정해 주세요.");
@@ -129,6 +135,30 @@ TEST_F(DispatchFixture, ResultsAndFailuresOfEachCommand) {
     EXPECT_EQ(ok("save_config"), "[]");
 }
 
+TEST_F(DispatchFixture, SetRustdeskPathTakesOnlyAClientThatCanBeStartedAndRemembersIt) {
+    const std::string before = ok("get_rustdesk_path")["path"];
+    const auto folder = env.root.path() / "folder";
+    std::filesystem::create_directories(folder);
+    for (const auto& [path, failure] : std::vector<std::pair<std::string, std::string>>{
+             {"", "경로가 비어 있습니다."},
+             {(env.root.path() / "nowhere").string(),
+              "파일을 찾을 수 없습니다: " + (env.root.path() / "nowhere").string()},
+             {folder.string(), "실행 파일이 아닙니다: " + folder.string()}}) {
+        const DispatchResult refused = call("set_rustdesk_path", {{"path", path}});
+        EXPECT_EQ(refused.kind, Kind::Failure) << path;
+        EXPECT_EQ(refused.payload, failure);
+    }
+    EXPECT_EQ(ok("get_rustdesk_path")["path"], before);
+    EXPECT_FALSE(std::filesystem::exists(env.app_folder() / "settings.json"));
+
+    const auto client = env.root.path() / "클라이언트" / "rustdesk";
+    testing::write_program(client);
+    EXPECT_EQ(ok("set_rustdesk_path", {{"path", client.string()}}), nullptr);
+    EXPECT_EQ(ok("get_rustdesk_path"), (json{{"path", client.string()}, {"exists", true}}));
+    EXPECT_EQ(json::parse(testing::read_text(env.app_folder() / "settings.json")),
+              (json{{"rustdesk_path", client.string()}}));
+}
+
 TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
     const std::string id = add();
     const DispatchResult result = call("get_connections");
@@ -141,7 +171,7 @@ TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
 
 TEST_F(DispatchFixture, ShutDownStopsTheClientsAndTriesAFailedSaveOnceMore) {
     add();
-    testing::write_text(env.root.path() / "client", "");
+    testing::write_program(env.root.path() / "client");
     ok("set_rustdesk_path", {{"path", (env.root.path() / "client").string()}});
     const std::string started = add();
     ok("start_connection", {{"id", started}});
@@ -167,6 +197,7 @@ class ThrowingProcesses final : public ProcessControl {
     }
     bool is_running(std::uint32_t) override { return false; }
     void kill(std::uint32_t) override {}
+    ProcessEnd end_of(std::uint32_t) override { return {}; }
 };
 
 TEST(DispatchPoisoning, AFailureInsideACommandPoisonsEveryLaterCommand) {
@@ -178,7 +209,7 @@ TEST(DispatchPoisoning, AFailureInsideACommandPoisonsEveryLaterCommand) {
         json::parse(dispatch(manager, "add_connection",
                              {{"name", "a"}, {"rustdeskId", "1"}, {"autoConnect", false}})
                         .payload);
-    testing::write_text(env.root.path() / "client", "");
+    testing::write_program(env.root.path() / "client");
     (void)dispatch(manager, "set_rustdesk_path", {{"path", (env.root.path() / "client").string()}});
 
     const DispatchResult crashed = dispatch(manager, "start_connection", {{"id", added["id"]}});

@@ -4,6 +4,8 @@
 #include "support/scoped_variable.h"
 #include "support/test_environment.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -106,6 +108,106 @@ TEST(Files, AtomicWriteReplacesContentAndKeepsPermissions) {
     EXPECT_FALSE(read_file(folder.path()));
 }
 
+// read_file in a child that has two seconds, so that a read waiting for a writer fails the
+// test instead of hanging it.
+std::string read_outcome(const fs::path& path, std::uint64_t most_bytes) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        return "no pipe";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(2);
+        const auto read = read_file(path, most_bytes);
+        const std::string text =
+            read ? "read " + std::to_string(read->size()) + " bytes" : read.error();
+        (void)!::write(pipe_ends[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string text;
+    std::array<char, 256> chunk{};
+    for (ssize_t got = 0; (got = ::read(pipe_ends[0], chunk.data(), chunk.size())) > 0;) {
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? "blocked" : text;
+}
+
+TEST(Files, OnlyARegularFileUpToTheCapIsRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::uint64_t most_bytes;
+        std::string outcome;
+    };
+    const std::vector<Case> cases{
+        {"a file at the cap", [](const fs::path& p) { write_text(p, "12345"); }, 5, "read 5 bytes"},
+        {"a file past the cap", [](const fs::path& p) { write_text(p, "123456"); }, 5,
+         "larger than 5 bytes"},
+        {"a sparse file past 64 MB",
+         [](const fs::path& p) {
+             write_text(p, "");
+             fs::resize_file(p, most_bytes_read + 1);
+         },
+         most_bytes_read, "larger than 64 MB"},
+        // Its size says 0: only counting what is read stops it.
+        {"a link to /proc/self/maps",
+         [](const fs::path& p) { fs::create_symlink("/proc/self/maps", p); }, 16,
+         "larger than 16 bytes"},
+        {"a FIFO without a writer", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); },
+         most_bytes_read, "not a regular file but a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         most_bytes_read, "not a regular file but a character device"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, most_bytes_read,
+         "Is a directory (os error 21)"},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        const auto file = folder.path() / "connections.json";
+        c.make(file);
+        EXPECT_EQ(read_outcome(file, c.most_bytes), c.outcome) << c.what;
+    }
+}
+
+TEST(Files, AtomicWriteReplacesNothingButARegularFile) {
+    TemporaryFolder folder;
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = folder.path() / "RustDesk2.toml";
+    fs::create_symlink(fifo, link);
+    const auto written = write_file_atomically(link, "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "not a regular file but a FIFO");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"RustDesk2.toml", "fifo"}));
+}
+
+TEST(Files, NewFoldersAreOpenToTheOwnerOnly) {
+    TemporaryFolder folder;
+    const auto existing = folder.path() / "config";
+    fs::create_directory(existing);
+    ::chmod(existing.c_str(), 0755);
+    const auto deepest = existing / "a" / "b";
+    ASSERT_TRUE(create_private_folders(deepest));
+    EXPECT_EQ(access_bits(existing), 0755U) << "a folder that was there is left alone";
+    EXPECT_EQ(access_bits(existing / "a"), 0700U);
+    EXPECT_EQ(access_bits(deepest), 0700U);
+    EXPECT_TRUE(create_private_folders(deepest)) << "a second time changes nothing";
+
+    const auto file = existing / "Halvorin Manager";
+    write_text(file, "");
+    const auto blocked = create_private_folders(file);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(),
+              "cannot create the folder " + file.string() + ": File exists (os error 17)");
+    const auto below = create_private_folders(file / "inner");
+    ASSERT_FALSE(below);
+    EXPECT_EQ(below.error(), blocked.error()) << "the folder in the way is named";
+}
+
 TEST(SodiumSecretProtector, AnUnusableKeyFileIsMovedAsideAndANewKeyMade) {
     struct Case {
         const char* what;
@@ -117,6 +219,7 @@ TEST(SodiumSecretProtector, AnUnusableKeyFileIsMovedAsideAndANewKeyMade) {
         {"a byte long", [](const fs::path& key) { write_text(key, std::string(33, 'k')); }},
         {"a folder", [](const fs::path& key) { fs::create_directories(key); }},
         {"a link to nothing", [](const fs::path& key) { fs::create_symlink("gone", key); }},
+        {"a FIFO", [](const fs::path& key) { ::mkfifo(key.c_str(), 0600); }},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;

@@ -212,6 +212,38 @@ TEST_F(LinuxProcessesTest, RunningWhileAliveAndNotOnceEndedWithoutAZombie) {
     EXPECT_FALSE(processes.is_running(UINT32_MAX));
 }
 
+TEST_F(LinuxProcessesTest, HowAClientEndedIsKeptOnceItIsReaped) {
+    const auto exits = [&](const char* status) {
+        auto pid = processes.start("/bin/sh", {"-c", std::string("exit ") + status});
+        EXPECT_TRUE(pid);
+        return pid ? *pid : 0U;
+    };
+    const auto fails = exits("3");
+    const auto succeeds = exits("0");
+    const auto killed = start_client(ClientEnd::StaysAlive);
+    EXPECT_EQ(processes.end_of(killed).kind, ProcessEnd::Kind::Unknown) << "still running";
+    processes.kill(killed);
+    ASSERT_TRUE(eventually([&] { return !processes.is_running(fails); }));
+    ASSERT_TRUE(eventually([&] { return !processes.is_running(succeeds); }));
+
+    const struct {
+        std::uint32_t pid;
+        ProcessEnd::Kind kind;
+        int code;
+    } cases[] = {
+        {fails, ProcessEnd::Kind::Exited, 3},
+        {succeeds, ProcessEnd::Kind::Exited, 0},
+        {killed, ProcessEnd::Kind::Signalled, SIGKILL},
+        {1, ProcessEnd::Kind::Unknown, 0}, // not ours
+        {0, ProcessEnd::Kind::Unknown, 0},
+    };
+    for (const auto& c : cases) {
+        const ProcessEnd end = processes.end_of(c.pid);
+        EXPECT_EQ(end.kind, c.kind) << c.pid;
+        EXPECT_EQ(end.code, c.code) << c.pid;
+    }
+}
+
 TEST_F(LinuxProcessesTest, AnyLaterCallReapsAnEndedClient) {
     const auto staying = start_client(ClientEnd::StaysAlive);
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {

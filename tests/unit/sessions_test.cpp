@@ -27,7 +27,7 @@ struct SessionFixture : ::testing::Test {
         manager->set_rustdesk_path(client.string());
     }
     std::string add(std::string rustdesk_id, std::optional<std::string> password = std::nullopt) {
-        return manager->add_connection("pc", std::move(rustdesk_id), std::move(password), true).id;
+        return manager->add_connection("pc", std::move(rustdesk_id), std::move(password), false).id;
     }
     const PcConnection& stored(const std::string& id) {
         return manager->connections_by_id().at(id);
@@ -195,6 +195,8 @@ TEST_F(SessionFixture, HealthMarksOnlyEndedConnectedClients) {
     ASSERT_TRUE(manager->start_connection(dropped));
     ASSERT_TRUE(manager->start_connection(alive));
     const auto pid_of = [&](const std::string& id) { return manager->process_ids().at(id); };
+    // Long after their start: a client that ends at once is judged otherwise.
+    env.clock->steady_time += start_grace;
     env.processes->running[pid_of(dropped)] = false;
     env.processes->running[pid_of(imported)] = false;
     env.processes->probes.clear();

@@ -1,5 +1,6 @@
 #include "lib/built_in_assets.h"
 #include "platform/web_shell/bridge_messages.h"
+#include "platform/web_shell/client_chooser.h"
 #include "platform/web_shell/download_name.h"
 #include "platform/web_shell/page_assets.h"
 #include "platform/web_shell/page_origin.h"
@@ -173,6 +174,51 @@ TEST(BridgeMessages, AMessageNobodyWaitsForGetsNoReply) {
         EXPECT_EQ(answer_bridge_message(message, MessageSource::OwnPage, handler), "");
     }
     EXPECT_TRUE(calls.empty());
+}
+
+TEST(ClientChooser, OnlyOurOwnPagesChooserCallIsTheShellsAndItsAnswerGoesBackUnderItsId) {
+    const std::string call =
+        R"({"id":9,"command":"choose_rustdesk_path","args":{"current":"/opt/클라이언트"}})";
+    const auto request = shell_request_in(call, MessageSource::OwnPage, choose_client_request);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(nlohmann::json::parse(request->arguments_json),
+              nlohmann::json({{"current", "/opt/클라이언트"}}));
+    for (const std::optional<std::string>& chosen :
+         {std::optional<std::string>("/a \"b\"\\c/선택"), std::optional<std::string>()}) {
+        const auto reply = nlohmann::json::parse(shell_reply(*request, chosen_path_value(chosen)));
+        EXPECT_EQ(reply,
+                  nlohmann::json({{"id", 9}, {"ok", chosen ? nlohmann::json(*chosen) : nullptr}}));
+    }
+    const auto bare = shell_request_in(R"({"id":1,"command":"choose_rustdesk_path"})",
+                                       MessageSource::OwnPage, choose_client_request);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->arguments_json, "{}");
+
+    // Left to answer_bridge_message, which refuses what is not ours to run.
+    for (const auto& [message, source] : std::vector<std::pair<std::string, MessageSource>>{
+             {call, MessageSource::Elsewhere},
+             {R"({"id":9,"command":"get_rustdesk_path","args":{}})", MessageSource::OwnPage},
+             {R"({"command":"choose_rustdesk_path","args":{}})", MessageSource::OwnPage},
+             {R"({"id":"9","command":"choose_rustdesk_path","args":{}})", MessageSource::OwnPage},
+             {"{broken", MessageSource::OwnPage}}) {
+        SCOPED_TRACE(message);
+        EXPECT_FALSE(shell_request_in(message, source, choose_client_request));
+    }
+}
+
+TEST(ClientChooser, OpensInTheFolderOfThePathInUseWhenThatIsThere) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const auto arguments = [](const nlohmann::json& current) {
+        return nlohmann::json({{"current", current}}).dump();
+    };
+    EXPECT_EQ(chooser_start_folder(arguments((folder / "rustdesk").string())), folder);
+    for (const std::string& text :
+         {arguments((folder / "no-such-folder-here" / "rustdesk").string()), arguments("rustdesk"),
+          arguments("relative/rustdesk"), arguments(nullptr), std::string("{}"), std::string("[1]"),
+          std::string("{broken")}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(chooser_start_folder(text));
+    }
 }
 
 TEST(DownloadName, OnlyTheLastComponentSurvives) {

@@ -119,6 +119,24 @@ TEST(WindowsFiles, FailuresCarryTheSystemsDescription) {
     EXPECT_EQ(read_file(created).value(), "key");
 }
 
+TEST(WindowsFiles, ReadsNoMoreThanTheCapAndFoldersNeedTheirName) {
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "connections.json";
+    ASSERT_TRUE(write_file_atomically(file, "12345"));
+    EXPECT_EQ(read_file(file, 5).value(), "12345");
+    const auto larger = read_file(file, 4);
+    ASSERT_FALSE(larger);
+    EXPECT_EQ(larger.error(), "larger than 4 bytes");
+
+    ASSERT_TRUE(create_private_folders(folder.path() / "a" / "b"));
+    EXPECT_TRUE(fs::is_directory(folder.path() / "a" / "b"));
+    const auto blocked = create_private_folders(file);
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(
+        blocked.error().starts_with("cannot create the folder " + path_to_text(file) + ": "))
+        << blocked.error();
+}
+
 TEST(WindowsFiles, DescriptionsAreOneLineWithTheCode) {
     for (const int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT,
                            ERROR_INVALID_PARAMETER, 0x7FFFL}) {

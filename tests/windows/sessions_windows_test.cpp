@@ -80,6 +80,8 @@ TEST_F(WindowsSessions, ASessionIsStartedWatchedAndStopped) {
 
     manager->check_health();
     EXPECT_EQ(manager->connections_by_id().at(id).status, ConnectionStatus::connected());
+    // Long after its start: a client that ends at once is judged otherwise.
+    env.clock->steady_time += start_grace;
     testing::terminate(pid); // the operator closes the client
     manager->check_health();
     EXPECT_EQ(manager->connections_by_id().at(id).status, ConnectionStatus::disconnected());

@@ -457,6 +457,72 @@ TEST_F(ManagerWindow, ClosingTheWindowDuringTheSaveDialogCancelsTheDownloadAndEx
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0)) << log_text();
 }
 
+// The dialog's visible edit controls, the file name field among them.
+std::vector<HWND> edit_fields(HWND dialog) {
+    std::vector<HWND> found;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND control, LPARAM context) -> BOOL {
+            if (::IsWindowVisible(control) && testing::class_name(control) == L"Edit") {
+                reinterpret_cast<std::vector<HWND>*>(context)->push_back(control);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+TEST_F(ManagerWindow, TheClientChooserOpensOverTheWindowAndAnswersThePageUnderItsCall) {
+    ManagerProcess& program = start();
+    ASSERT_TRUE(program.wait_until_loaded()) << log_text();
+    const fs::path chosen = folder.path() / "내 클라이언트.exe";
+    fs::copy_file(beside_this_program(L"halvorin_fake_client.exe"), chosen);
+    const std::wstring title = L"Halvorin 실행 파일 선택";
+
+    for (const bool choosing : {false, true}) {
+        SCOPED_TRACE(choosing ? "chosen" : "cancelled");
+        const std::size_t from = program.log().size();
+        program.send(message_step({{"id", 5},
+                                   {"command", "choose_rustdesk_path"},
+                                   {"args", {{"current", path_to_text(chosen)}}}}));
+        std::vector<HWND> dialogs;
+        ASSERT_TRUE(testing::wait_until([&] {
+            dialogs = testing::windows_of(program.pid(), [&](HWND window) {
+                return ::IsWindowVisible(window) && testing::window_text(window) == title;
+            });
+            return !dialogs.empty();
+        })) << "no open dialog titled for the client\n"
+            << log_text();
+        ASSERT_EQ(dialogs.size(), 1U);
+        EXPECT_EQ(testing::window_text(::GetWindow(dialogs[0], GW_OWNER)), L"Halvorin Manager")
+            << "the dialog belongs to the window";
+        const std::vector<json> lines = program.log();
+        EXPECT_TRUE(events_named({lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()},
+                                 "post_message")
+                        .empty())
+            << "nothing is answered while the operator chooses";
+
+        if (choosing) {
+            std::vector<HWND> fields;
+            ASSERT_TRUE(testing::wait_until([&] {
+                fields = edit_fields(dialogs[0]);
+                return !fields.empty();
+            }));
+            ::SendMessageW(fields[0], WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(chosen.native().c_str()));
+            press(dialogs[0], IDOK);
+        } else {
+            press(dialogs[0], IDCANCEL);
+        }
+        const auto posted = program.wait_for_event("post_message", from);
+        ASSERT_TRUE(posted) << "no answer after the dialog\n" << log_text();
+        const json reply = json::parse(posted->at("json").get<std::string>());
+        EXPECT_EQ(reply,
+                  json({{"id", 5}, {"ok", choosing ? json(path_to_text(chosen)) : json(nullptr)}}));
+        EXPECT_TRUE(testing::wait_until([&] { return !::IsWindow(dialogs[0]); }));
+    }
+}
+
 TEST_F(ManagerWindow, ClosingTheWindowStopsTheClientsItStartedAndExitsCleanly) {
     ManagerProcess& program = start();
     ASSERT_TRUE(program.wait_until_loaded()) << log_text();

@@ -11,6 +11,7 @@ import {
   stopConnection,
 } from './actions.js';
 import { signOut } from './session.js';
+import { showSettings } from './settings.js';
 
 // The markup calls these by name from inline click attributes.
 export function installWindowHandlers(target) {
@@ -26,5 +27,6 @@ export function installWindowHandlers(target) {
     __importConfig: importConfig,
     __select: selectConnection,
     __logout: signOut,
+    __showSettings: showSettings,
   });
 }

@@ -4,6 +4,7 @@ import { checkHealth, refreshConnections } from './actions.js';
 import { state } from './state.js';
 import { pullConnections, pushConnections } from './sync.js';
 import { closeAddDialog } from './views/add-dialog.js';
+import { closeSettingsDialog } from './views/settings-dialog.js';
 import { drawSignInScreen, showSignInError } from './views/sign-in.js';
 
 export const HEALTH_PERIOD_MS = 10000;
@@ -42,6 +43,7 @@ export function signOut() {
   forgetSignIn();
   stopHealthTimer();
   closeAddDialog();
+  closeSettingsDialog();
   showSignIn('login');
 }
 

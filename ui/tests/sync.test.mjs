@@ -189,7 +189,8 @@ test('the health tick 10 s after the session start marks an ended client Disconn
     {
       backend: { clientExits: true },
       seed: async (backend) => {
-        await seedList([{ id: 'c1', name: 'dropping' }])(backend);
+        // Without auto-reconnect: a drop stays a drop.
+        await seedList([{ id: 'c1', name: 'dropping', auto_connect: false }])(backend);
         await backend.call('start_connection', { id: 'c1' });
       },
       beforeOpen: async ({ page }) => {

@@ -14,4 +14,9 @@ LocalDateTime LinuxClock::now_local() const {
                          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
+std::chrono::milliseconds LinuxClock::steady() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 } // namespace halvorin

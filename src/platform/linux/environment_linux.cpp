@@ -1,4 +1,5 @@
 #include "platform/environment.h"
+#include "platform/linux/client_windows_linux.h"
 #include "platform/linux/clock_linux.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/processes_linux.h"
@@ -20,6 +21,7 @@ Environment Environment::system() {
         .random = std::make_shared<SodiumRandom>(),
         .secrets = std::make_shared<SodiumSecretProtector>(std::move(key_file), clock),
         .processes = std::make_shared<LinuxProcesses>(),
+        .client_windows = std::make_shared<LinuxClientWindows>(),
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -55,6 +56,40 @@ void sync_folder(const std::filesystem::path& folder) {
     }
 }
 
+const char* kind_of_file(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "something else";
+}
+
+// A folder fails as the system would say it; anything else that is no regular file by kind.
+Result<void> require_regular_file(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return {};
+    }
+    if (S_ISDIR(mode)) {
+        return fail(describe_os_error(EISDIR));
+    }
+    return fail(std::string("not a regular file but ") + kind_of_file(mode));
+}
+
+Failure too_large(std::uint64_t most_bytes) {
+    constexpr std::uint64_t megabyte = 1U << 20U;
+    return fail("larger than " + (most_bytes % megabyte == 0
+                                      ? std::to_string(most_bytes / megabyte) + " MB"
+                                      : std::to_string(most_bytes) + " bytes"));
+}
+
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
 }
@@ -88,8 +123,9 @@ std::string describe_os_error(int code) {
     return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t most_bytes) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return last_error();
     }
@@ -97,13 +133,14 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &info) != 0) {
         return last_error();
     }
-    if (S_ISDIR(info.st_mode)) {
-        return fail(describe_os_error(EISDIR));
+    if (auto regular = require_regular_file(info.st_mode); !regular) {
+        return fail(regular.error());
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > most_bytes) {
+        return too_large(most_bytes);
     }
     std::string content;
-    if (info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
+    content.reserve(static_cast<std::size_t>(info.st_size));
     std::array<char, 65536> chunk{};
     for (;;) {
         const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
@@ -115,6 +152,10 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         }
         if (got == 0) {
             break;
+        }
+        // The file may grow while it is read.
+        if (content.size() + static_cast<std::size_t>(got) > most_bytes) {
+            return too_large(most_bytes);
         }
         content.append(chunk.data(), static_cast<std::size_t>(got));
     }
@@ -131,6 +172,10 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0644;
     struct stat existing {};
     if (::stat(file.c_str(), &existing) == 0) {
+        // A link to /dev/zero must not make us replace the device.
+        if (auto regular = require_regular_file(existing.st_mode); !regular) {
+            return regular;
+        }
         mode = existing.st_mode & 07777;
     }
     std::string temporary = file.string() + ".XXXXXX";
@@ -186,6 +231,28 @@ Result<void> create_private_file(const std::filesystem::path& path, std::string_
         sync_folder(folder_of(path));
     }
     return created;
+}
+
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return {};
+    }
+    if (const auto parent = folder.parent_path(); !parent.empty() && parent != folder) {
+        if (auto made = create_private_folders(parent); !made) {
+            return made;
+        }
+    }
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        return {};
+    }
+    const int error = errno;
+    // Another process may have made it meanwhile.
+    if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return {};
+    }
+    return fail("cannot create the folder " + path_to_text(folder) + ": " +
+                describe_os_error(error));
 }
 
 Result<void> rename_without_replacing(const std::filesystem::path& from,

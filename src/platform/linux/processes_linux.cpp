@@ -235,6 +235,16 @@ bool LinuxProcesses::is_running(std::uint32_t pid) {
     return exists_and_not_zombie(*process);
 }
 
+ProcessEnd LinuxProcesses::end_of(std::uint32_t pid) {
+    reap_ended_children();
+    const auto process = to_pid(pid);
+    if (!process) {
+        return {};
+    }
+    const auto reaped = m_reaped.find(*process);
+    return reaped != m_reaped.end() ? reaped->second : ProcessEnd{};
+}
+
 void LinuxProcesses::kill(std::uint32_t pid) {
     reap_ended_children();
     const auto process = to_pid(pid);
@@ -325,16 +335,23 @@ void LinuxProcesses::reap_ended_children() {
 
 void LinuxProcesses::reap_if_ended(pid_t pid) {
     pid_t result = 0;
+    int status = 0;
     do {
-        result = ::waitpid(pid, nullptr, WNOHANG);
+        result = ::waitpid(pid, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
-    // ECHILD: the system reaped it for us, as it does while SIGCHLD is ignored.
-    if (result == pid || (result < 0 && errno == ECHILD)) {
-        forget(pid);
+    if (result == pid) {
+        if (WIFEXITED(status)) {
+            forget(pid, {ProcessEnd::Kind::Exited, WEXITSTATUS(status)});
+        } else {
+            forget(pid, {ProcessEnd::Kind::Signalled, WTERMSIG(status)});
+        }
+    } else if (result < 0 && errno == ECHILD) {
+        // The system reaped it for us, as it does while SIGCHLD is ignored, and kept its end.
+        forget(pid, {});
     }
 }
 
-void LinuxProcesses::forget(pid_t pid) {
+void LinuxProcesses::forget(pid_t pid, ProcessEnd end) {
     const auto child = m_children.find(pid);
     if (child == m_children.end()) {
         return;
@@ -346,7 +363,7 @@ void LinuxProcesses::forget(pid_t pid) {
         --m_unwatched;
     }
     m_children.erase(child);
-    m_reaped.insert(pid);
+    m_reaped.insert_or_assign(pid, end);
 }
 
 } // namespace halvorin

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <sys/types.h>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace halvorin {
 
@@ -25,13 +24,14 @@ class LinuxProcesses final : public ProcessControl {
                                 const std::vector<std::string>& arguments) override;
     bool is_running(std::uint32_t pid) override;
     void kill(std::uint32_t pid) override;
+    ProcessEnd end_of(std::uint32_t pid) override;
 
   private:
     void watch(pid_t pid);
     void reap_ended_children();
     void reap_if_ended(pid_t pid);
     bool reap_within_kill_wait(pid_t pid);
-    void forget(pid_t pid);
+    void forget(pid_t pid, ProcessEnd end);
 
     std::chrono::milliseconds m_kill_wait;
     // Ended children make their pidfds readable, so one epoll_wait finds them all.
@@ -40,7 +40,7 @@ class LinuxProcesses final : public ProcessControl {
     std::unordered_map<pid_t, int> m_children;
     std::size_t m_unwatched = 0;
     // Their numbers may since belong to other programs, which must never be signalled.
-    std::unordered_set<pid_t> m_reaped;
+    std::unordered_map<pid_t, ProcessEnd> m_reaped;
 };
 
 } // namespace halvorin

@@ -8,4 +8,6 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 void use_utf8_standard_output() {}
 
+void use_parent_console() {}
+
 } // namespace halvorin

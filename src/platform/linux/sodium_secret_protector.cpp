@@ -113,8 +113,8 @@ Result<void> SodiumSecretProtector::load_key(CreateKey create) {
 
 Result<void> SodiumSecretProtector::make_or_replace_key_file() {
     const std::filesystem::path& file = *m_key_file;
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    // A failure shows when the file is written.
+    (void)create_private_folders(file.parent_path());
     const FolderLock lock(file.parent_path());
     // Another copy of the program may have made or replaced it while we waited.
     const KeyFileState stored = read_key_file(file, m_key);

@@ -84,6 +84,8 @@ Result<void> GtkWindowShell::run(const AppContext& context) {
         return fail(std::string("cannot open the display") +
                     (display != nullptr ? std::string(" ") + display : std::string()));
     }
+    // The installed package puts the icon under this name in the icon theme.
+    gtk_window_set_default_icon_name(context.identity.identifier.c_str());
     const bool automation = gtk_shell::automation_requested();
 
     WebKitWebContext* web_context = new_web_context(context.identity);

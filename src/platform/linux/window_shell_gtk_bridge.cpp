@@ -1,4 +1,5 @@
 #include "platform/linux/window_shell_gtk_parts.h"
+#include "platform/web_shell/client_chooser.h"
 
 #include <webkit2/webkit2.h>
 
@@ -46,12 +47,29 @@ void reject(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view te
     g_bytes_unref(bytes);
 }
 
+} // namespace
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view name,
+                const CommandReply& answer) {
+    if (answer.kind == CommandReply::Kind::Rejection) {
+        reject(reply, js, answer.text);
+    } else if (JSCValue* value = jsc_value_new_from_json(js, answer.text.c_str())) {
+        reply_with(reply, js, "ok", value);
+        g_object_unref(value);
+    } else {
+        reject(reply, js, "command `" + std::string(name) + "`: its result is not JSON");
+    }
+}
+
+namespace {
+
 struct Bridge {
     WebKitWebView* view;
     const CommandHandler* handler;
 };
 
-// Answers the call before returning: commands run one at a time on the window's thread.
+// Answers a command before returning: commands run one at a time on the window's thread. Only
+// the file chooser answers later, when the operator has chosen.
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                  gpointer data) {
     const auto* bridge = static_cast<const Bridge*>(data);
@@ -72,16 +90,10 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     char* arguments_json = jsc_value_to_json(arguments, 0);
     if (arguments_json == nullptr) {
         reject(reply, js, std::string("command `") + name + "`: the arguments are not JSON");
+    } else if (std::string_view(name) == web_shell::choose_client_request) {
+        choose_client_file(bridge->view, reply, js, arguments_json);
     } else {
-        const CommandReply answer = (*handler)(name, arguments_json);
-        if (answer.kind == CommandReply::Kind::Rejection) {
-            reject(reply, js, answer.text);
-        } else if (JSCValue* value = jsc_value_new_from_json(js, answer.text.c_str())) {
-            reply_with(reply, js, "ok", value);
-            g_object_unref(value);
-        } else {
-            reject(reply, js, std::string("command `") + name + "`: its result is not JSON");
-        }
+        send_reply(reply, js, name, (*handler)(name, arguments_json));
     }
     g_free(arguments_json);
     g_free(name);

@@ -9,6 +9,8 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
 
 // The pieces that the GTK shell puts together, one file each.
 namespace halvorin::gtk_shell {
@@ -25,6 +27,13 @@ const char* own_pages_pattern();
 // Puts window.__HALVORIN__ into our own pages and routes their calls to `handler`, which
 // must outlive the view.
 void install_bridge(WebKitWebView* view, const CommandHandler* handler);
+// Settles one call of the page: {ok: value} or {error: text}.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view name,
+                const CommandReply& answer);
+// Answers the page's request for a client file with the system's chooser over the window,
+// once the operator has chosen; under automation at once, without a dialog.
+void choose_client_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* js,
+                        std::string_view arguments_json);
 
 // Sends outside-link clicks to the system's handlers and keeps new windows from opening.
 void intercept_link_clicks(WebKitWebView* view);

@@ -58,4 +58,33 @@ std::string answer_bridge_message(std::string_view message_json, MessageSource s
     return reply(*id, "ok", answer.text);
 }
 
+std::optional<ShellRequest> shell_request_in(std::string_view message_json, MessageSource source,
+                                             std::string_view request) {
+    if (source != MessageSource::OwnPage) {
+        return std::nullopt;
+    }
+    const nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = message.find("id");
+    const auto command = message.find("command");
+    if (id == message.end() || !id->is_number_integer() || command == message.end() ||
+        *command != request) {
+        return std::nullopt;
+    }
+    const auto arguments = message.find("args");
+    return ShellRequest{
+        .id_json = id->dump(),
+        .arguments_json =
+            arguments == message.end()
+                ? std::string("{}")
+                : arguments->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+    };
+}
+
+std::string shell_reply(const ShellRequest& request, std::string_view value_json) {
+    return R"({"id":)" + request.id_json + R"(,"ok":)" + std::string(value_json) + "}";
+}
+
 } // namespace halvorin::web_shell

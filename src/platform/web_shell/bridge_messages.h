@@ -2,6 +2,7 @@
 
 #include "platform/window_shell.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,18 @@ enum class MessageSource { OwnPage, Elsewhere };
 // reply (an empty string): nobody waits for it.
 std::string answer_bridge_message(std::string_view message_json, MessageSource source,
                                   const CommandHandler& handler);
+
+// A call that the shell answers itself, later, once the operator has chosen.
+struct ShellRequest {
+    // The call's id as the page wrote it, for the reply.
+    std::string id_json;
+    std::string arguments_json;
+};
+// The call in `message_json` when it is our own page's `request`; anything else goes to
+// answer_bridge_message, which refuses what it cannot run.
+std::optional<ShellRequest> shell_request_in(std::string_view message_json, MessageSource source,
+                                             std::string_view request);
+// {"id":ID,"ok":VALUE}; `value_json` must be JSON.
+std::string shell_reply(const ShellRequest& request, std::string_view value_json);
 
 } // namespace halvorin::web_shell

@@ -10,4 +10,9 @@ LocalDateTime WindowsClock::now_local() const {
     return LocalDateTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
+std::chrono::milliseconds WindowsClock::steady() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
 } // namespace halvorin

@@ -7,6 +7,7 @@ namespace halvorin {
 class WindowsClock final : public Clock {
   public:
     LocalDateTime now_local() const override;
+    std::chrono::milliseconds steady() const override;
 };
 
 } // namespace halvorin

@@ -1,4 +1,5 @@
 #include "platform/environment.h"
+#include "platform/windows/client_windows_windows.h"
 #include "platform/windows/clock_windows.h"
 #include "platform/windows/dpapi_secret_protector.h"
 #include "platform/windows/folders_windows.h"
@@ -14,6 +15,7 @@ Environment Environment::system() {
         .random = std::make_shared<SystemRandom>(),
         .secrets = std::make_shared<DpapiSecretProtector>(),
         .processes = std::make_shared<WindowsProcesses>(),
+        .client_windows = std::make_shared<WindowsClientWindows>(),
     };
 }
 

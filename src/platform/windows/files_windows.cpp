@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace halvorin {
@@ -36,6 +37,13 @@ Result<void> write_and_flush(HANDLE file, std::string_view content) {
         return last_error();
     }
     return {};
+}
+
+Failure too_large(std::uint64_t most_bytes) {
+    constexpr std::uint64_t megabyte = 1U << 20U;
+    return fail("larger than " + (most_bytes % megabyte == 0
+                                      ? std::to_string(most_bytes / megabyte) + " MB"
+                                      : std::to_string(most_bytes) + " bytes"));
 }
 
 // A name beside `path` that no other writer uses, in this process or another.
@@ -97,7 +105,7 @@ std::string describe_os_error(int code) {
     return utf8_from_utf16(message) + " (os error " + std::to_string(code) + ")";
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t most_bytes) {
     // A folder cannot be opened this way, so it fails like a file that cannot be read.
     const Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -105,11 +113,19 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (!file.valid()) {
         return last_error();
     }
-    std::string content;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-        content.reserve(static_cast<std::size_t>(size.QuadPart));
+    // A pipe or a console would make a read wait for a writer.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return fail("not a regular file");
     }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        return last_error();
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > most_bytes) {
+        return too_large(most_bytes);
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(size.QuadPart));
     std::array<char, 65536> chunk{};
     for (;;) {
         DWORD got = 0;
@@ -120,9 +136,24 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         if (got == 0) {
             break;
         }
+        // The file may grow while it is read.
+        if (content.size() + got > most_bytes) {
+            return too_large(most_bytes);
+        }
         content.append(chunk.data(), got);
     }
     return content;
+}
+
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    // New folders take the security of the user's profile, which is private to the user.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) {
+        return {};
+    }
+    return fail("cannot create the folder " + path_to_text(folder) + ": " +
+                (error ? error.message() : describe_os_error(ERROR_ALREADY_EXISTS)));
 }
 
 // The new file takes the security of its folder, as the file it replaces normally did; the

@@ -19,6 +19,9 @@ class WindowsProcesses final : public ProcessControl {
                                 const std::vector<std::string>& arguments) override;
     bool is_running(std::uint32_t pid) override;
     void kill(std::uint32_t pid) override;
+    // Unknown: no handle of the client is kept. Its windows can always be listed here, so how
+    // a client ended never decides what became of its session.
+    ProcessEnd end_of(std::uint32_t) override { return {}; }
 
   private:
     std::filesystem::path m_tasklist;

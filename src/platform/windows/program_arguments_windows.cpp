@@ -30,4 +30,17 @@ void use_utf8_standard_output() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void use_parent_console() {
+    // A redirected stream already leads somewhere: to a file or a pipe.
+    if (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN) {
+        return;
+    }
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    FILE* reopened = nullptr;
+    _wfreopen_s(&reopened, L"CONOUT$", L"w", stdout);
+    _wfreopen_s(&reopened, L"CONOUT$", L"w", stderr);
+}
+
 } // namespace halvorin

@@ -1,4 +1,5 @@
 #include "platform/web_shell/bridge_messages.h"
+#include "platform/web_shell/client_chooser.h"
 #include "platform/web_shell/page_origin.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/webview2_page.h"
@@ -11,7 +12,7 @@ namespace {
 
 // The call runs before the handler returns: one at a time, on the window's thread.
 void answer(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args,
-            const CommandHandler& handler) {
+            const CommandHandler& handler, const ShellRequests& shell_requests) {
     CoTaskText source;
     CoTaskText message;
     if (FAILED(args->get_Source(source.put())) ||
@@ -20,6 +21,11 @@ void answer(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args,
     }
     const auto origin = web_shell::is_own_page(source.utf8()) ? web_shell::MessageSource::OwnPage
                                                               : web_shell::MessageSource::Elsewhere;
+    if (auto request =
+            web_shell::shell_request_in(message.utf8(), origin, web_shell::choose_client_request)) {
+        shell_requests(std::move(*request));
+        return;
+    }
     const std::string reply = web_shell::answer_bridge_message(message.utf8(), origin, handler);
     if (!reply.empty()) {
         view->PostWebMessageAsJson(utf16_from_utf8(reply).c_str());
@@ -29,11 +35,12 @@ void answer(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args,
 } // namespace
 
 Result<void> install_bridge(ICoreWebView2* view, const CommandHandler* handler,
-                            std::function<void()> registered) {
+                            ShellRequests shell_requests, std::function<void()> registered) {
     const auto received = make_callback<ICoreWebView2WebMessageReceivedEventHandler,
                                         IID_ICoreWebView2WebMessageReceivedEventHandler>(
-        [handler](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            answer(sender, args, *handler);
+        [handler, shell_requests = std::move(shell_requests)](
+            ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            answer(sender, args, *handler, shell_requests);
             return S_OK;
         });
     EventRegistrationToken token{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "platform/web_shell/bridge_messages.h"
 #include "platform/window_shell.h"
 #include "platform/windows/webview2_com.h"
 
@@ -14,10 +15,14 @@ namespace halvorin::webview2 {
 Result<void> serve_assets(ICoreWebView2* view, ComRef<ICoreWebView2Environment> environment,
                           std::span<const Asset> assets);
 
+// Takes the calls that the shell answers itself, later.
+using ShellRequests = std::function<void(web_shell::ShellRequest)>;
+
 // Gives our own pages window.__HALVORIN__ and routes their calls to `handler`, which must
-// outlive the view. `registered` runs once the script is in place for the next document.
+// outlive the view, and the file chooser's to `shell_requests`. `registered` runs once the
+// script is in place for the next document.
 Result<void> install_bridge(ICoreWebView2* view, const CommandHandler* handler,
-                            std::function<void()> registered);
+                            ShellRequests shell_requests, std::function<void()> registered);
 
 // Keeps the view on our own pages and never lets it open a window; with Intercepted, an outside
 // link that the operator followed goes to the system's handler for it.

@@ -135,6 +135,11 @@ LRESULT WebView2WindowShell::on_message(UINT message, WPARAM wparam, LPARAM lpar
     case webview2::DownloadSaver::message:
         m_downloads.ask_next();
         return 0;
+    case webview2::ClientFileChooser::message:
+        if (const auto reply = m_chooser.answer_next(); reply && m_view) {
+            m_view->PostWebMessageAsJson(utf16_from_utf8(*reply).c_str());
+        }
+        return 0;
     case WM_CLOSE:
         // Never refused: the window's end is what stops the clients.
         window_event(WindowEvent::CloseRequested);
@@ -157,6 +162,7 @@ LRESULT WebView2WindowShell::on_message(UINT message, WPARAM wparam, LPARAM lpar
 void WebView2WindowShell::on_destroyed() {
     window_event(WindowEvent::Destroyed);
     m_downloads.cancel_waiting();
+    m_chooser.forget_waiting();
     if (m_controller) {
         m_controller->Close();
     }

@@ -3,6 +3,7 @@
 #include "platform/window_shell.h"
 #include "platform/windows/webview2_com.h"
 #include "platform/windows/webview2_downloads.h"
+#include "platform/windows/webview2_file_chooser.h"
 
 #include <optional>
 #include <string>
@@ -52,6 +53,7 @@ class WebView2WindowShell final : public WindowShell {
     webview2::ComRef<ICoreWebView2Controller> m_controller;
     webview2::ComRef<ICoreWebView2> m_view;
     webview2::DownloadSaver m_downloads;
+    webview2::ClientFileChooser m_chooser;
 };
 
 } // namespace halvorin

@@ -69,8 +69,12 @@ Result<void> WebView2WindowShell::set_up_view() {
     if (Result<void> saving = m_downloads.attach(view, m_window); !saving) {
         return saving;
     }
+    m_chooser.attach(m_window);
     // The page loads only once the bridge script is sure to run in it.
-    return webview2::install_bridge(view, &m_command_handler, [this] { navigate_to_entry(); });
+    return webview2::install_bridge(
+        view, &m_command_handler,
+        [this](web_shell::ShellRequest request) { m_chooser.request(std::move(request)); },
+        [this] { navigate_to_entry(); });
 }
 
 void WebView2WindowShell::navigate_to_entry() {

@@ -2,6 +2,7 @@
 target_sources(halvorin_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_places_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_windows_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dpapi_secret_protector.cpp
@@ -10,9 +11,10 @@ target_sources(halvorin_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/folders_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/processes_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_arguments_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program_file_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_random.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf16.cpp)
 # Windows 10 is the oldest system the program runs on; every text the API takes is UTF-16.
 target_compile_definitions(halvorin_platform PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00
                                                     UNICODE _UNICODE)
-target_link_libraries(halvorin_platform PUBLIC shell32 ole32 uuid crypt32 bcrypt)
+target_link_libraries(halvorin_platform PUBLIC shell32 ole32 uuid crypt32 bcrypt user32)

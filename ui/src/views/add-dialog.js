@@ -1,3 +1,5 @@
+import { closeOnDimmedArea, keepTabInside } from './modal-frame.js';
+
 const REQUIRED_FIELDS = '이름과 RustDesk ID는 필수 입력 항목입니다.';
 
 const DIALOG_MARKUP =
@@ -20,21 +22,6 @@ const DIALOG_MARKUP =
 
 // At most one dialog is open: { close, focusName }.
 let openDialog = null;
-
-// Moves the focus round within the dialog, and into it from wherever it was.
-function keepTabInside(modal, event) {
-  const stops = [...modal.querySelectorAll('input, button')].filter((element) => !element.disabled);
-  const [first, last] = [stops[0], stops[stops.length - 1]];
-  const focused = document.activeElement;
-  const inside = modal.contains(focused);
-  if (event.shiftKey && (!inside || focused === first)) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && (!inside || focused === last)) {
-    event.preventDefault();
-    first.focus();
-  }
-}
 
 // The dialog lives outside the mount element, so redraws of the screen leave it and what was
 // typed into it alone. `onSubmit({ name, rustdeskId, password, autoConnect })` adds the PC;
@@ -117,23 +104,7 @@ export function openAddDialog({ onSubmit }) {
     }
   };
 
-  // A press in a field released on the dimmed area, as when the typed text is selected with
-  // the mouse, clicks the dimmed area too, and so does the reverse; only a press and a
-  // release both on it close the dialog. The second click of a double click that opened the
-  // dialog lands on the dimmed area as well.
-  let pressedOnOverlay = false;
-  let releasedOnOverlay = false;
-  overlay.addEventListener('mousedown', (event) => {
-    pressedOnOverlay = event.target === overlay;
-  });
-  overlay.addEventListener('mouseup', (event) => {
-    releasedOnOverlay = event.target === overlay;
-  });
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay && pressedOnOverlay && releasedOnOverlay && event.detail <= 1) {
-      close();
-    }
-  });
+  closeOnDimmedArea(overlay, close);
   field('add-cancel').addEventListener('click', close);
   field('add-submit').addEventListener('click', submit);
   document.addEventListener('keydown', onKey, true);

@@ -4,8 +4,15 @@ import { state } from '../state.js';
 import { countStatuses, statusClass } from '../status.js';
 import { initials } from '../text.js';
 import { renderDetailCard } from './detail-card.js';
+import { listRowsMarkup } from './pc-list-window.js';
 
 const PRODUCT_NAME = 'Halvorin Manager';
+// Drawn, not a font's glyph: every system shows it alike.
+const GEAR_ICON =
+  '<svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" ' +
+  'stroke-linecap="round" aria-hidden="true"><circle cx="12" cy="12" r="3"></circle>' +
+  '<circle cx="12" cy="12" r="7"></circle>' +
+  '<path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9 7 7M17 17l2.1 2.1M4.9 19.1 7 17M17 7l2.1-2.1"></path></svg>';
 const EMPTY_LIST_STYLE = 'padding: 24px 16px; text-align: center; color: #555b66; font-size: 13px';
 
 function listItem(connection) {
@@ -26,11 +33,7 @@ function pcList(visible) {
     const message = state.connections.length === 0 ? '등록된 PC가 없습니다' : '검색 결과 없음';
     return `<div style="${EMPTY_LIST_STYLE}">${message}</div>`;
   }
-  let items = '';
-  for (const connection of visible) {
-    items += listItem(connection);
-  }
-  return items;
+  return listRowsMarkup(visible, listItem);
 }
 
 function stat(colour, count, word) {
@@ -43,7 +46,10 @@ function sidebar(visible) {
     `<aside class="sidebar">` +
     `<div class="sidebar-header">` +
     `<h1><span class="logo-icon">${PRODUCT_NAME[0]}</span>${PRODUCT_NAME}</h1>` +
+    `<div class="sidebar-header-actions">` +
+    `<button class="btn-icon" title="설정" aria-label="설정" onclick="__showSettings()">${GEAR_ICON}</button>` +
     `<button class="btn-icon" title="PC 추가" onclick="__showAddModal()">+</button>` +
+    `</div>` +
     `</div>` +
     `<div class="sidebar-toolbar">` +
     `<button class="btn-success" style="font-size: 11px" onclick="__startAll()">전체 연결</button>` +

@@ -1,7 +1,7 @@
 // A halvorin-cli --stdin process in its own temporary home, answering one command per line.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -32,7 +32,8 @@ export function fakeClientPath() {
 }
 
 export class Backend {
-  // `clientExits`: every client the back end starts ends at once, as a dropped session does.
+  // `clientExits`: every client the back end starts ends at once by a signal, as a dropped
+  // session's does (an end with a status so soon would be a failed start).
   static async start({ clientExits = false } = {}) {
     const home = await mkdtemp(join(tmpdir(), 'halvorin-page-'));
     await mkdir(join(home, 'config'));
@@ -51,7 +52,7 @@ export class Backend {
         HOME: home,
         XDG_CONFIG_HOME: join(home, 'config'),
         HALVORIN_FAKE_CLIENT_LOG: this.clientLog,
-        ...(clientExits ? { HALVORIN_FAKE_CLIENT_EXIT: '1' } : {}),
+        ...(clientExits ? { HALVORIN_FAKE_CLIENT_CRASH: '1' } : {}),
       },
       stdio: ['pipe', 'pipe', 'inherit'],
     });
@@ -67,6 +68,25 @@ export class Backend {
         waiter.reject(new Error('halvorin-cli exited'));
       }
     });
+  }
+
+  // A copy of the fake client in this back end's home, for the settings to choose.
+  async clientCopy(name) {
+    const path = join(this.home, name);
+    await copyFile(fakeClientPath(), path);
+    await chmod(path, 0o755);
+    return path;
+  }
+
+  // A client that was there when it was chosen and is gone now.
+  async loseClient() {
+    const path = await this.clientCopy('lost-client');
+    await this.call('set_rustdesk_path', { path });
+    await rm(path);
+  }
+
+  get settingsFile() {
+    return join(this.home, 'config', 'Halvorin Manager', 'settings.json');
   }
 
   // Answers { ok: value } or { error: text }, as the command line prints them.

@@ -1,0 +1,159 @@
+// A stand-in for the remote-desktop client as it behaves once a copy of it runs.
+//
+// Started with "--connect ID" or "--file-transfer ID" (and "--password P"), it appends its
+// arguments as one JSON array line to the file named by HALVORIN_FAKE_CLIENT_LOG. Then:
+// - when a top-level window of class FLUTTER_RUNNER_WIN32_WINDOW titled "RustDesk" exists (the
+//   copy's main window), it sends that window the session in a WM_COPYDATA message and exits
+//   with status 0;
+// - otherwise, when HALVORIN_FAKE_CLIENT_EXIT holds a number, it exits at once with it;
+// - otherwise it becomes the copy itself.
+// Started without a session, it becomes the copy. The copy keeps that main window hidden and
+// shows each session in a window of the same class titled "LABEL - Remote Desktop - RustDesk"
+// or "LABEL - File Transfer - RustDesk", LABEL being the alias that
+// HALVORIN_FAKE_CLIENT_ALIASES gives the ID ("ID=alias;ID=alias") or else the ID. WM_CLOSE
+// closes a session window and hides the main one. It runs until it is killed.
+
+#include "program_arguments.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace halvorin::testing;
+
+constexpr const wchar_t* window_class = L"FLUTTER_RUNNER_WIN32_WINDOW";
+constexpr const wchar_t* main_title = L"RustDesk";
+// Marks our message among others that the copy might get.
+constexpr ULONG_PTR session_message = 0x48414E44;
+
+struct Session {
+    std::wstring kind;
+    std::wstring id;
+};
+
+std::optional<Session> requested_session(const std::vector<std::wstring>& arguments) {
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == L"--connect" || arguments[i] == L"--file-transfer") {
+            return Session{arguments[i], arguments[i + 1]};
+        }
+    }
+    return std::nullopt;
+}
+
+std::wstring label_of(const std::wstring& id) {
+    const std::wstring aliases = environment_variable(L"HALVORIN_FAKE_CLIENT_ALIASES");
+    std::size_t start = 0;
+    while (start < aliases.size()) {
+        std::size_t end = aliases.find(L';', start);
+        if (end == std::wstring::npos) {
+            end = aliases.size();
+        }
+        const std::wstring pair = aliases.substr(start, end - start);
+        if (const auto equals = pair.find(L'='); equals != std::wstring::npos) {
+            if (pair.substr(0, equals) == id) {
+                return pair.substr(equals + 1);
+            }
+        }
+        start = end + 1;
+    }
+    return id;
+}
+
+std::wstring window_title(const Session& session) {
+    return label_of(session.id) + (session.kind == L"--connect" ? L" - Remote Desktop - RustDesk"
+                                                                : L" - File Transfer - RustDesk");
+}
+
+HWND open_window(const std::wstring& title, bool shown) {
+    return ::CreateWindowExW(0, window_class, title.c_str(),
+                             WS_OVERLAPPEDWINDOW | (shown ? WS_VISIBLE : 0), CW_USEDEFAULT,
+                             CW_USEDEFAULT, 320, 200, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                             nullptr);
+}
+
+HWND main_window = nullptr;
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_COPYDATA: {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (data->dwData != session_message) {
+            return FALSE;
+        }
+        const std::wstring text(static_cast<const wchar_t*>(data->lpData),
+                                data->cbData / sizeof(wchar_t));
+        const auto newline = text.find(L'\n');
+        if (newline == std::wstring::npos) {
+            return FALSE;
+        }
+        open_window(window_title({text.substr(0, newline), text.substr(newline + 1)}), true);
+        return TRUE;
+    }
+    case WM_CLOSE:
+        if (window == main_window) {
+            ::ShowWindow(window, SW_HIDE);
+        } else {
+            ::DestroyWindow(window);
+        }
+        return 0;
+    default:
+        return ::DefWindowProcW(window, message, w, l);
+    }
+}
+
+// Hands the session to the copy's main window; false when there is none.
+bool hand_over(const Session& session) {
+    const HWND copy = ::FindWindowW(window_class, main_title);
+    if (copy == nullptr) {
+        return false;
+    }
+    std::wstring text = session.kind + L"\n" + session.id;
+    COPYDATASTRUCT data{session_message, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+                        text.data()};
+    DWORD_PTR answer = 0;
+    return ::SendMessageTimeoutW(copy, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                 SMTO_ABORTIFHUNG, 5000, &answer) != 0 &&
+           answer == TRUE;
+}
+
+int serve(const std::optional<Session>& session) {
+    WNDCLASSW registered{};
+    registered.lpfnWndProc = window_procedure;
+    registered.hInstance = ::GetModuleHandleW(nullptr);
+    registered.lpszClassName = window_class;
+    if (::RegisterClassW(&registered) == 0) {
+        return 4;
+    }
+    main_window = open_window(main_title, false);
+    if (main_window == nullptr) {
+        return 5;
+    }
+    if (session) {
+        open_window(window_title(*session), true);
+    }
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main() {
+    const std::vector<std::wstring> arguments = program_arguments();
+    append_line(environment_variable(L"HALVORIN_FAKE_CLIENT_LOG"), json_array(arguments) + "\n");
+    const std::optional<Session> session = requested_session(arguments);
+    if (session) {
+        if (hand_over(*session)) {
+            return 0;
+        }
+        if (const std::wstring exit_now = environment_variable(L"HALVORIN_FAKE_CLIENT_EXIT");
+            !exit_now.empty()) {
+            return std::stoi(exit_now);
+        }
+    }
+    return serve(session);
+}

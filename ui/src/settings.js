@@ -1,0 +1,41 @@
+import { callCommand } from './bridge.js';
+import { openSettingsDialog } from './views/settings-dialog.js';
+
+// The settings dialog's flow: the client path in use, and another file chosen in the system's
+// own chooser (which the window shell answers), then checked and remembered by the back end.
+export async function showSettings() {
+  const dialog = openSettingsDialog({ onChoose: (current) => chooseClient(dialog, current) });
+  if (dialog !== null) {
+    await showClient(dialog);
+  }
+}
+
+async function showClient(dialog) {
+  try {
+    dialog.showClient(await callCommand('get_rustdesk_path'));
+  } catch (error) {
+    dialog.showError(`경로를 확인하지 못했습니다: ${error}`);
+  }
+}
+
+async function chooseClient(dialog, current) {
+  let path;
+  try {
+    path = await callCommand('choose_rustdesk_path', current == null ? {} : { current });
+  } catch (error) {
+    dialog.showError(`파일 선택 창을 열지 못했습니다: ${error}`);
+    return;
+  }
+  // The operator closed the chooser without a file.
+  if (path == null) {
+    return;
+  }
+  try {
+    await callCommand('set_rustdesk_path', { path });
+    dialog.showError(null);
+  } catch (error) {
+    dialog.showError(String(error));
+  }
+  // A choice that could not be saved is still in use for this run.
+  await showClient(dialog);
+}

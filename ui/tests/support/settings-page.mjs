@@ -1,0 +1,57 @@
+// The settings dialog as the tests see it. Every selector of the dialog lives here.
+export class SettingsDialog {
+  constructor(page) {
+    this.page = page;
+  }
+
+  get gear() {
+    return this.page.locator('.sidebar-header button[title="설정"]');
+  }
+
+  get overlay() {
+    return this.page.locator('.modal-overlay', { has: this.page.locator('#settings-title') });
+  }
+
+  get path() {
+    return this.page.locator('#settings-path');
+  }
+
+  get status() {
+    return this.page.locator('#settings-status');
+  }
+
+  get error() {
+    return this.page.locator('#settings-error');
+  }
+
+  get chooseButton() {
+    return this.page.locator('#settings-choose');
+  }
+
+  get closeButton() {
+    return this.page.locator('#settings-close');
+  }
+
+  // Opens the dialog from the gear and waits until it shows the path in use.
+  async open() {
+    await this.gear.click();
+    await this.overlay.waitFor();
+    await this.page.waitForFunction(() => document.getElementById('settings-status')?.textContent !== '');
+    await this.page.waitForFunction(() => document.activeElement?.id === 'settings-choose');
+  }
+
+  // { path, found, statusText, error }: error null while its line is hidden.
+  async shown() {
+    const error = (await this.error.isVisible()) ? await this.error.textContent() : null;
+    return {
+      path: await this.path.textContent(),
+      found: (await this.status.getAttribute('class')).split(' ').includes('found'),
+      statusText: (await this.status.textContent()).trim(),
+      error,
+    };
+  }
+
+  async waitUntilClosed() {
+    await this.overlay.waitFor({ state: 'detached' });
+  }
+}
