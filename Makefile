@@ -1,7 +1,8 @@
 # The README's two commands, `make run` and `make test`, and a few helpers.
 FUZZ_SECONDS ?= 30
 
-.PHONY: setup build run test test-default test-page test-e2e test-sanitize test-windows fuzz bench format clean
+.PHONY: setup build run test test-default test-page test-e2e test-sanitize test-windows \
+	test-packages package package-windows fuzz bench format clean
 
 setup:
 	@scripts/setup
@@ -13,7 +14,7 @@ build: setup
 run: build
 	scripts/run
 
-test: setup test-default test-page test-e2e test-sanitize test-windows fuzz
+test: setup test-default test-page test-e2e test-sanitize test-windows test-packages fuzz
 
 test-default:
 	cmake --preset default
@@ -36,6 +37,19 @@ test-sanitize:
 # The back end cross-compiled with mingw-w64 and tested under Wine.
 test-windows:
 	scripts/test-windows
+
+# Both packages made from the two builds above and checked: lintian, the files, the programs;
+# the Windows installer run under Wine.
+test-packages: test-default test-windows
+	scripts/test-packages build/default build/windows
+
+# The Debian package of the default build: build/packages/halvorin-manager_<version>_amd64.deb.
+package: build
+	cpack --config build/default/CPackConfig.cmake -B build/packages
+
+# The Windows installer and the portable .zip, into build/packages.
+package-windows: setup
+	scripts/package-windows build/packages
 
 fuzz:
 	scripts/fuzz $(FUZZ_SECONDS)
