@@ -118,8 +118,10 @@ void ConnectionManager::end_session(const std::string& id, const TrackedSession&
                                     ClientView& client) {
     TrackedSession session = started;
     const PcConnection* record = m_connections.find(id);
-    // A client that ended since the last check may have handed the session over meanwhile.
-    if (!session.handed_over && m_environment.clock->steady() - session.started < start_grace) {
+    // A client that ended since the last check may have handed the session over meanwhile;
+    // only a running copy can have taken it, so without one the client is simply ended.
+    if (!session.handed_over && m_environment.clock->steady() - session.started < start_grace &&
+        client.running_copy().value_or(session.pid) != session.pid) {
         const SessionVerdict verdict = judge_session(session, record, *m_environment.processes,
                                                      client, m_environment.clock->steady());
         if (verdict.kind == SessionVerdict::Kind::HandedOver) {
