@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "crypto/key_file.h"
+#include "crypto/password_hash.h"
 #include "crypto/sodium_start.h"
 #include "store/memory_throttle_ledger.h"
 #include "store/pg_store.h"
@@ -67,6 +68,10 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
     if (!key) {
         return std::move(key).problem();
     }
+    auto dummy_hash = make_dummy_hash();
+    if (!dummy_hash) {
+        return std::move(dummy_hash).problem();
+    }
     auto storage = open_storage(options);
     if (!storage) {
         return std::move(storage).problem();
@@ -75,8 +80,9 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
     if (!log_file) {
         return std::move(log_file).problem();
     }
-    std::unique_ptr<Service> service(
-        new Service(options, clock, log_file.value(), std::move(storage).value(), key.value()));
+    std::unique_ptr<Service> service(new Service(options, clock, log_file.value(),
+                                                 std::move(storage).value(), key.value(),
+                                                 std::move(dummy_hash).value()));
     auto api = ApiServer::create(ApiParts{service->m_accounts, service->m_tokens, service->m_lists,
                                           service->m_cache, service->m_log},
                                  options.http);
@@ -88,11 +94,11 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
 }
 
 Service::Service(const Options& options, const Clock& clock, std::FILE* log_file, Storage storage,
-                 SecretKey key)
+                 SecretKey key, std::string dummy_hash)
     : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(storage.store)),
       m_throttle_ledger(std::move(storage.throttle_ledger)), m_digester(key), m_box(std::move(key)),
       m_throttle(*m_throttle_ledger), m_tokens(*m_store, clock, options.token_lifetime),
-      m_accounts(*m_store, m_tokens, m_throttle, clock),
+      m_accounts(*m_store, m_tokens, m_throttle, clock, std::move(dummy_hash)),
       m_lists(*m_store, m_box, m_digester, limits_of(options)),
       m_cache(options.reply_cache_entries) {}
 

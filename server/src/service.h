@@ -41,7 +41,7 @@ class Service {
 
   private:
     Service(const Options& options, const Clock& clock, std::FILE* log_file, Storage storage,
-            SecretKey key);
+            SecretKey key, std::string dummy_hash);
 
     Options m_options;
     std::FILE* m_log_file;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -42,8 +43,8 @@ class Throttle {
         const auto counted = m_throttle->record_failure(user, address, at);
         EXPECT_TRUE(counted) << counted.problem().text;
     }
-    void record_success(const std::string& user) {
-        const auto forgiven = m_throttle->record_success(user);
+    void record_success(const std::string& user, const std::string& address) {
+        const auto forgiven = m_throttle->record_success(user, address);
         EXPECT_TRUE(forgiven) << forgiven.problem().text;
     }
     std::optional<std::chrono::seconds> blocked_for(const std::string& user,
@@ -60,17 +61,38 @@ class Throttle {
     std::unique_ptr<LoginThrottle> m_throttle;
 };
 
-TEST(LoginThrottle, CountsPerUserNameAcrossAddresses) {
+TEST(LoginThrottle, ANamesFailuresFromEverywhereDelayOnlyTheAddressesThatFailedAMinuteAtMost) {
     Throttle throttle;
-    for (int i = 0; i < 4; ++i) {
-        throttle.record_failure("kim", "10.0.0." + std::to_string(i), start);
+    // The failing addresses' wait after each failure of the name, each from a new address.
+    const std::vector<std::optional<std::chrono::seconds>> waits{
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, 5s, 10s, 20s, 40s, 60s, 60s};
+    for (std::size_t count = 1; count <= waits.size(); ++count) {
+        const TimePoint at = start + std::chrono::seconds(count);
+        throttle.record_failure("kim", "10.0.0." + std::to_string(count), at);
+        EXPECT_EQ(throttle.blocked_for("kim", "10.0.0.1", at), waits[count - 1]) << count;
+        EXPECT_EQ(throttle.blocked_for("kim", "10.0.0." + std::to_string(count), at),
+                  waits[count - 1])
+            << count;
+        EXPECT_FALSE(throttle.blocked_for("kim", "192.0.2.1", at)) << count;
+        EXPECT_FALSE(throttle.blocked_for("lee", "10.0.0.1", at)) << count;
     }
-    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.9", start));
-    throttle.record_failure("kim", "10.0.0.4", start + 10s);
-    EXPECT_EQ(throttle.blocked_for("kim", "10.0.0.9", start + 10s), 300s);
-    EXPECT_FALSE(throttle.blocked_for("lee", "10.0.0.9", start + 10s));
-    EXPECT_EQ(throttle.blocked_for("kim", "10.0.0.9", start + 309s), 1s);
-    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.9", start + 310s));
+    const TimePoint last = start + std::chrono::seconds(waits.size());
+    EXPECT_EQ(throttle.blocked_for("kim", "10.0.0.1", last + 59s), 1s);
+    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.1", last + 60s));
+    // Once the failures have left the window, one more starts no delay.
+    throttle.record_failure("kim", "10.0.0.1", last + 301s);
+    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.1", last + 301s));
+}
+
+TEST(LoginThrottle, FiveFailuresOfANameFromOneAddressBlockThatPairAndAddressForFiveMinutes) {
+    Throttle throttle;
+    for (int i = 0; i < 5; ++i) {
+        throttle.record_failure("kim", "10.0.0.1", start);
+    }
+    EXPECT_EQ(throttle.blocked_for("kim", "10.0.0.1", start + 10s), 290s);
+    EXPECT_EQ(throttle.blocked_for("lee", "10.0.0.1", start + 10s), 290s);
+    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.2", start + 10s));
+    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.1", start + 300s));
 }
 
 TEST(LoginThrottle, CountsPerAddressAcrossUserNames) {
@@ -103,14 +125,14 @@ TEST(LoginThrottle, SuccessForgivesTheNameButNotTheAddress) {
     for (int i = 0; i < 4; ++i) {
         throttle.record_failure("kim", "10.0.0." + std::to_string(i), start);
     }
-    throttle.record_success("kim");
+    throttle.record_success("kim", "192.0.2.1");
     throttle.record_failure("kim", "10.0.0.9", start);
-    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.8", start));
+    EXPECT_FALSE(throttle.blocked_for("kim", "10.0.0.9", start));
 
     for (int i = 0; i < 4; ++i) {
         throttle.record_failure("lee", "10.0.0.1", start);
     }
-    throttle.record_success("lee");
+    throttle.record_success("lee", "10.0.0.1");
     throttle.record_failure("park", "10.0.0.1", start);
     EXPECT_TRUE(throttle.blocked_for("choi", "10.0.0.1", start));
 }

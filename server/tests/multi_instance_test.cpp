@@ -87,21 +87,24 @@ TEST_F(MultiInstance, AReplyKeptByOneIsNotServedAfterAChangeThroughTheOther) {
     EXPECT_EQ(second.pull(token).body, json::array());
 }
 
-TEST_F(MultiInstance, FiveFailedSignInsSpreadOverBothBlockOnEither) {
+TEST_F(MultiInstance, FailedSignInsSpreadOverBothCountOnEither) {
     api(0).new_account("kim", "right-password");
     api(1).new_account("lee", "right-password");
     auto from = [](const std::string& address) { return httplib::Headers{{"X-Real-IP", address}}; };
 
-    // One name from five addresses, so that only the name's count can block.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // One name from eight addresses, so that only the name's count can delay: the addresses
+    // that failed wait on either instance (40 s, ample for a slow machine); another does not.
+    for (int attempt = 0; attempt < 8; ++attempt) {
         const auto address = "198.51.100." + std::to_string(attempt);
         EXPECT_EQ(api(attempt % 2).sign_in("kim", "wrong", from(address)).status, 401) << attempt;
     }
     for (std::size_t instance : {0u, 1u}) {
-        const Reply refused = api(instance).sign_in("kim", "right-password", from("192.0.2.9"));
+        const Reply refused = api(instance).sign_in("kim", "right-password",
+                                                    from("198.51.100." + std::to_string(instance)));
         EXPECT_EQ(refused.status, 429) << instance;
         EXPECT_EQ(refused.headers.count("Retry-After"), 1u) << instance;
     }
+    EXPECT_EQ(api(1).sign_in("kim", "right-password", from("192.0.2.9")).status, 200);
 
     // One address guessing five names: that address is blocked everywhere, no other one is.
     for (int attempt = 0; attempt < 5; ++attempt) {

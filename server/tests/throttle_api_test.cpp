@@ -5,6 +5,7 @@
 namespace {
 
 using halvorin::account::testing::Api;
+using halvorin::account::testing::Reply;
 using halvorin::account::testing::RunningService;
 
 TEST(ThrottleApi, FiveFailuresBlockSignInForFiveMinutesEvenWithTheRightPassword) {
@@ -42,6 +43,66 @@ TEST(ThrottleApi, BehindAProxyTheForwardedAddressIsCountedNotTheProxy) {
     EXPECT_EQ(api.sign_in("lee", "right-password", guesser).status, 429);
     // Another client behind the same proxy is not punished for the guesser.
     EXPECT_EQ(api.sign_in("lee", "right-password", {{"X-Real-IP", "198.51.100.2"}}).status, 200);
+}
+
+TEST(ThrottleApi, FailuresFromEverywhereNeverLockTheOwnerOutFromAnAddressThatDidNotFail) {
+    RunningService service([](auto& options) { options.http.proxy_header = "X-Real-IP"; });
+    Api api(service);
+    api.new_account("kim", "right-password");
+    auto from = [](const std::string& address) { return httplib::Headers{{"X-Real-IP", address}}; };
+
+    // Seven wrong passwords, each from another address: no address or pair reaches its limit.
+    for (int attempt = 1; attempt <= 7; ++attempt) {
+        const auto address = "198.51.100." + std::to_string(attempt);
+        EXPECT_EQ(api.sign_in("kim", "wrong", from(address)).status, 401) << attempt;
+    }
+    // An address that failed waits out the name's delay, right password or not, a minute at
+    // most; it then signs in.
+    const Reply delayed = api.sign_in("kim", "right-password", from("198.51.100.1"));
+    EXPECT_EQ(delayed.status, 429);
+    EXPECT_EQ(delayed.body["error"], "로그인 시도가 너무 많습니다. 1분 후에 다시 시도하세요");
+    EXPECT_EQ(delayed.headers.find("Retry-After")->second, "20");
+    service.clock().advance(std::chrono::seconds(20));
+    EXPECT_EQ(api.sign_in("kim", "right-password", from("198.51.100.1")).status, 200);
+
+    // Five more from one address: that address is blocked for five minutes, with any name;
+    // the owner elsewhere signs in at once, even while the name's delay runs.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(api.sign_in("kim", "wrong", from("203.0.113.7")).status, 401) << attempt;
+    }
+    for (const char* name : {"kim", "lee"}) {
+        const Reply blocked = api.sign_in(name, "right-password", from("203.0.113.7"));
+        EXPECT_EQ(blocked.status, 429) << name;
+        EXPECT_EQ(blocked.headers.find("Retry-After")->second, "300") << name;
+    }
+    EXPECT_EQ(api.sign_in("kim", "right-password", from("192.0.2.9")).status, 200);
+}
+
+TEST(ThrottleApi, RegisteringTakenNamesCountsAgainstTheAddressWithFailedSignIns) {
+    RunningService service([](auto& options) { options.http.proxy_header = "X-Real-IP"; });
+    Api api(service);
+    api.new_account("kim", "right-password");
+    const httplib::Headers prober{{"X-Real-IP", "203.0.113.7"}};
+    auto register_from = [&](const std::string& name, const httplib::Headers& headers) {
+        const nlohmann::json body{{"username", name}, {"password", "pass1234"}};
+        return api.send("POST", "/api/auth/register", headers, body.dump(), "application/json");
+    };
+
+    // A new name is no guess; a taken one keeps its own answer, and counts.
+    EXPECT_EQ(register_from("lee", prober).status, 201);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Reply taken = register_from("KIM", prober);
+        EXPECT_EQ(taken.status, 409) << attempt;
+        EXPECT_EQ(taken.body["error"], "이미 사용 중인 아이디입니다") << attempt;
+    }
+    EXPECT_EQ(api.sign_in("park", "wrong", prober).status, 401);
+    EXPECT_EQ(api.sign_in("kim", "wrong", prober).status, 401);
+
+    const Reply refused = register_from("choi", prober);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.headers.find("Retry-After")->second, "300");
+    EXPECT_EQ(api.sign_in("lee", "pass1234", prober).status, 429);
+    EXPECT_EQ(register_from("choi", {{"X-Real-IP", "198.51.100.2"}}).status, 201);
 }
 
 } // namespace

@@ -18,4 +18,15 @@ bool password_matches(const std::string& stored_hash, std::string_view password)
     return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
 }
 
+Result<std::string> make_dummy_hash() {
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    char password[sizeof secret * 2 + 1];
+    sodium_bin2hex(password, sizeof password, secret, sizeof secret);
+    auto hash = hash_password(password);
+    sodium_memzero(secret, sizeof secret);
+    sodium_memzero(password, sizeof password);
+    return hash;
+}
+
 } // namespace halvorin::account

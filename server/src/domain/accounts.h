@@ -25,11 +25,16 @@ inline constexpr std::size_t max_password_characters = 256;
 
 class Accounts {
   public:
-    Accounts(Store& store, Tokens& tokens, LoginThrottle& throttle, const Clock& clock)
-        : m_store(store), m_tokens(tokens), m_throttle(throttle), m_clock(clock) {}
+    // dummy_hash: a hash made like the stored ones (see make_dummy_hash), checked in their
+    // stead for names that do not exist.
+    Accounts(Store& store, Tokens& tokens, LoginThrottle& throttle, const Clock& clock,
+             std::string dummy_hash)
+        : m_store(store), m_tokens(tokens), m_throttle(throttle), m_clock(clock),
+          m_dummy_hash(std::move(dummy_hash)) {}
 
-    // A new account is signed in at once.
-    Result<SignedIn> register_account(const Credentials& credentials);
+    // A new account is signed in at once. address: where the attempt came from; a taken name
+    // counts against it as a failed sign-in does.
+    Result<SignedIn> register_account(const Credentials& credentials, const std::string& address);
     // address: where the attempt came from, counted by the throttle.
     Result<SignedIn> sign_in(const Credentials& credentials, const std::string& address);
 
@@ -38,6 +43,7 @@ class Accounts {
     Tokens& m_tokens;
     LoginThrottle& m_throttle;
     const Clock& m_clock;
+    std::string m_dummy_hash;
 };
 
 } // namespace halvorin::account

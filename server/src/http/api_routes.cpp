@@ -1,5 +1,6 @@
 #include "core/texts.h"
 #include "http/api_server.h"
+#include "http/body_limit.h"
 #include "http/client_address.h"
 #include "http/push_decoding.h"
 #include "http/replies.h"
@@ -45,11 +46,11 @@ Result<void> require_json(const httplib::Request& request) {
     return Done{};
 }
 
-Result<nlohmann::json> json_object_of(const httplib::Request& request) {
+Result<nlohmann::json> json_object_of(const httplib::Request& request, const std::string& body) {
     if (auto json = require_json(request); !json) {
         return std::move(json).problem();
     }
-    return parse_object(request.body);
+    return parse_object(body);
 }
 
 std::optional<std::string_view> bearer_token(const httplib::Request& request) {
@@ -86,10 +87,42 @@ void ApiServer::install_routes() {
             (this->*handler)(request, response);
         };
     };
-    m_server->Post(base + "/auth/login", bound(&ApiServer::sign_in));
-    m_server->Post(base + "/auth/register", bound(&ApiServer::register_account));
+    using BodyHandler =
+        void (ApiServer::*)(const httplib::Request&, const std::string&, httplib::Response&);
+    auto with_body = [this](BodyHandler handler) {
+        return httplib::Server::HandlerWithContentReader(
+            [this, handler](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& reader) {
+                const RequestBody body = read_body(reader, m_settings.max_body_bytes);
+                switch (body.outcome) {
+                case BodyOutcome::Whole:
+                    return (this->*handler)(request, body.bytes, response);
+                case BodyOutcome::TooLarge:
+                    return reply_and_close(response, 413, encode_error(texts::body_too_large));
+                case BodyOutcome::Refused: {
+                    // Whatever of the body is left cannot be told from the next request.
+                    const int status = response.status >= 400 ? response.status : 400;
+                    return reply_and_close(response, status,
+                                           encode_error(status == 413 ? texts::body_too_large
+                                                        : status == 415
+                                                            ? texts::json_content_type_required
+                                                            : texts::bad_request));
+                }
+                }
+            });
+    };
+    m_server->Post(base + "/auth/login", with_body(&ApiServer::sign_in));
+    m_server->Post(base + "/auth/register", with_body(&ApiServer::register_account));
     m_server->Get(base + "/connections", bound(&ApiServer::pull));
-    m_server->Put(base + "/connections/sync", bound(&ApiServer::push));
+    m_server->Put(base + "/connections/sync", with_body(&ApiServer::push));
+    // Last: a body sent to any other path is read under the same limit before the 404.
+    m_server->Post(".*", with_body(&ApiServer::not_found));
+    m_server->Put(".*", with_body(&ApiServer::not_found));
+}
+
+void ApiServer::not_found(const httplib::Request&, const std::string&,
+                          httplib::Response& response) {
+    reply_json(response, 404, encode_error(texts::not_found));
 }
 
 Result<SignIn> ApiServer::authenticate(const httplib::Request& request) {
@@ -100,9 +133,10 @@ Result<SignIn> ApiServer::authenticate(const httplib::Request& request) {
     return m_parts.tokens.authenticate(*token);
 }
 
-void ApiServer::sign_in(const httplib::Request& request, httplib::Response& response) {
-    auto body = json_object_of(request);
-    auto credentials = body ? decode_credentials(body.value()) : std::move(body).problem();
+void ApiServer::sign_in(const httplib::Request& request, const std::string& body,
+                        httplib::Response& response) {
+    auto json = json_object_of(request, body);
+    auto credentials = json ? decode_credentials(json.value()) : std::move(json).problem();
     if (!credentials) {
         return reply_problem(response, credentials.problem(), m_parts.log);
     }
@@ -114,13 +148,15 @@ void ApiServer::sign_in(const httplib::Request& request, httplib::Response& resp
     reply_json(response, 200, encode_signed_in(signed_in.value()));
 }
 
-void ApiServer::register_account(const httplib::Request& request, httplib::Response& response) {
-    auto body = json_object_of(request);
-    auto credentials = body ? decode_credentials(body.value()) : std::move(body).problem();
+void ApiServer::register_account(const httplib::Request& request, const std::string& body,
+                                 httplib::Response& response) {
+    auto json = json_object_of(request, body);
+    auto credentials = json ? decode_credentials(json.value()) : std::move(json).problem();
     if (!credentials) {
         return reply_problem(response, credentials.problem(), m_parts.log);
     }
-    auto signed_in = m_parts.accounts.register_account(credentials.value());
+    auto signed_in = m_parts.accounts.register_account(
+        credentials.value(), client_address(request, m_settings.proxy_header));
     if (!signed_in) {
         return reply_problem(response, signed_in.problem(), m_parts.log);
     }
@@ -150,7 +186,8 @@ void ApiServer::pull(const httplib::Request& request, httplib::Response& respons
         });
 }
 
-void ApiServer::push(const httplib::Request& request, httplib::Response& response) {
+void ApiServer::push(const httplib::Request& request, const std::string& body,
+                     httplib::Response& response) {
     const auto sign_in = authenticate(request);
     if (!sign_in) {
         return reply_problem(response, sign_in.problem(), m_parts.log);
@@ -158,19 +195,19 @@ void ApiServer::push(const httplib::Request& request, httplib::Response& respons
     if (auto json = require_json(request); !json) {
         return reply_problem(response, json.problem(), m_parts.log);
     }
-    const auto repeated = m_parts.lists.repeated_push(sign_in.value(), request.body);
+    const auto repeated = m_parts.lists.repeated_push(sign_in.value(), body);
     if (!repeated) {
         return reply_problem(response, repeated.problem(), m_parts.log);
     }
     if (repeated.value()) {
         return reply_json(response, 200, encode_saved(*repeated.value()));
     }
-    auto list = decode_push_body(request.body, m_parts.lists.limits().max_connections);
+    auto list = decode_push_body(body, m_parts.lists.limits().max_connections);
     if (!list) {
         return reply_problem(response, list.problem(), m_parts.log);
     }
     const std::size_t count = list->size();
-    const auto changed = m_parts.lists.push(sign_in.value(), std::move(list).value(), request.body);
+    const auto changed = m_parts.lists.push(sign_in.value(), std::move(list).value(), body);
     if (!changed) {
         return reply_problem(response, changed.problem(), m_parts.log);
     }

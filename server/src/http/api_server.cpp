@@ -1,6 +1,7 @@
 #include "http/api_server.h"
 
 #include "core/texts.h"
+#include "http/body_limit.h"
 #include "http/client_address.h"
 #include "http/replies.h"
 #include "http/reply_encoding.h"
@@ -27,6 +28,16 @@ std::string_view default_text(int status) {
     default:
         return status >= 500 ? texts::internal_error : texts::bad_request;
     }
+}
+
+// The methods whose bodies the routes read under the limit. The library would read the body of
+// any other one with no limit (PATCH, DELETE, PRI) or take it for the next request (GET).
+bool body_is_read(const std::string& method) {
+    return method == "POST" || method == "PUT";
+}
+
+bool serves_method(const std::string& method) {
+    return body_is_read(method) || method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
 std::unique_ptr<httplib::Server> make_server(const HttpSettings& settings) {
@@ -73,6 +84,19 @@ void ApiServer::install_plumbing() {
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             request_started = std::chrono::steady_clock::now();
+            // Refused before the library reads a byte of the body, which is left unread.
+            if (!serves_method(request.method)) {
+                reply_and_close(response, 404, encode_error(texts::not_found));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!body_is_read(request.method) && announces_body(request)) {
+                reply_and_close(response, 400, encode_error(texts::bad_request));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (request.is_multipart_form_data()) {
+                reply_and_close(response, 415, encode_error(texts::json_content_type_required));
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (request.method == "OPTIONS") {
                 m_cors.answer_preflight(request, response);
                 return httplib::Server::HandlerResponse::Handled;
@@ -87,7 +111,7 @@ void ApiServer::install_plumbing() {
         });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& response) {
-            if (!response.body.empty()) {
+            if (has_reply_body(response)) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             reply_json(response, response.status, encode_error(default_text(response.status)));

@@ -67,10 +67,16 @@ class ApiServer {
     void install_plumbing();
     void install_routes();
 
-    void sign_in(const httplib::Request& request, httplib::Response& response);
-    void register_account(const httplib::Request& request, httplib::Response& response);
+    // Each request with a body gets it read under the limit (see body_limit.h).
+    void sign_in(const httplib::Request& request, const std::string& body,
+                 httplib::Response& response);
+    void register_account(const httplib::Request& request, const std::string& body,
+                          httplib::Response& response);
     void pull(const httplib::Request& request, httplib::Response& response);
-    void push(const httplib::Request& request, httplib::Response& response);
+    void push(const httplib::Request& request, const std::string& body,
+              httplib::Response& response);
+    void not_found(const httplib::Request& request, const std::string& body,
+                   httplib::Response& response);
 
     Result<SignIn> authenticate(const httplib::Request& request);
 

@@ -21,6 +21,7 @@ class ChildProcess {
     void send_signal(int signal);
     // The exit status, or nothing if the child still runs after the timeout.
     std::optional<int> wait(std::chrono::milliseconds timeout);
+    int pid() const { return m_pid; }
 
   private:
     int m_pid = -1;

@@ -35,6 +35,7 @@ class RunningService {
     ManualClock& clock() { return m_clock; }
     const Options& options() const { return m_options; }
     const std::filesystem::path& folder() const { return m_folder; }
+    int port() const { return m_port; }
 
   private:
     void start(const std::function<void(Options&)>& adjust);

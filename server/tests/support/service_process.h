@@ -16,6 +16,8 @@ class ServiceProcess {
     explicit ServiceProcess(const std::vector<std::string>& arguments);
 
     Api api() const;
+    int port() const { return m_port; }
+    int pid() const { return m_child.pid(); }
 
   private:
     ChildProcess m_child;
