@@ -3,7 +3,7 @@ import { chmod, copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
+import { AccountService, describeWithAccounts, serviceUnavailable } from './account-service.js';
 import {
   artifacts,
   closeRun,
@@ -49,17 +49,7 @@ async function saveScreenshot(session, name) {
 }
 
 const flows = 'sessions with the account service in the real program';
-describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-  });
-
-  after(async () => {
-    await accounts?.stop();
-  });
-
+await describeWithAccounts(flows, (accounts) => {
   describe('one signed-up operator working a PC', () => {
     let home;
     let session;
@@ -87,7 +77,7 @@ describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
 
       const local = (await invoke(session, 'get_connections', {})).value;
       assert.deepEqual(local.map((c) => [c.name, c.rustdesk_id]), [[pc.name, pc.rustdeskId]]);
-      const pulled = await accounts.request('GET', '/connections', { token: await screen.token(session) });
+      const pulled = await accounts().request('GET', '/connections', { token: await screen.token(session) });
       assert.equal(pulled.status, 200);
       assert.deepEqual(pulled.body.map((c) => [c.id, c.name, c.rustdesk_id]), [[local[0].id, pc.name, pc.rustdeskId]]);
     });
@@ -111,7 +101,7 @@ describe(flows, { skip: await serviceUnavailable(builtInPort) }, () => {
       await waitFor(async () => (await screen.names(session)).length === 0, 'the list to empty');
       assert.deepEqual((await invoke(session, 'get_connections', {})).value, []);
       await waitFor(
-        async () => (await accounts.request('GET', '/connections', { token: await screen.token(session) })).body.length === 0,
+        async () => (await accounts().request('GET', '/connections', { token: await screen.token(session) })).body.length === 0,
         'the empty list to reach the account',
       );
     });

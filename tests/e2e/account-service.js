@@ -5,6 +5,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before, describe } from 'node:test';
 
 import { build } from './program.js';
 
@@ -21,6 +22,22 @@ export async function serviceUnavailable(port) {
     return `port ${port} is taken: the page is built to reach the account service there, so these flows need it free`;
   }
   return false;
+}
+
+// A suite beside the account service on the port the page is built to reach, skipped where
+// that cannot be; `body` gets the running service through `accounts()`.
+export async function describeWithAccounts(title, body) {
+  const skip = await serviceUnavailable(builtInPort);
+  describe(title, { skip }, () => {
+    let running;
+    before(async () => {
+      running = await AccountService.start(builtInPort);
+    });
+    after(async () => {
+      await running?.stop();
+    });
+    body(() => running);
+  });
 }
 
 function portTaken(port) {

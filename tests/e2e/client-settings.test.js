@@ -2,13 +2,13 @@
 // (answered, under automation, by HALVORIN_AUTOMATION_CHOSEN_FILE), the back end's check,
 // settings.json, and the remembered client after a restart.
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, readlink, realpath } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, mkdtemp, readFile, realpath } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
-import { Home, fakeClient, invoke, processEnded, startProgram, stopProgram, waitFor } from './program.js';
+import { describeWithAccounts } from './account-service.js';
+import { Home, fakeClient, invoke, processesWith, restarterIn, waitFor } from './program.js';
 import { screen } from './screens.js';
 
 // A home whose program finds `chosen` as the chooser's answer.
@@ -28,25 +28,6 @@ class ChoosingHome extends Home {
   }
 }
 
-// Running processes of the program file `executable` whose command line holds `marker`.
-async function clientsOf(executable, marker) {
-  const found = [];
-  for (const entry of await readdir('/proc')) {
-    try {
-      if (!/^\d+$/.test(entry) || (await readlink(`/proc/${entry}/exe`)) !== executable) {
-        continue;
-      }
-      const words = (await readFile(`/proc/${entry}/cmdline`, 'utf8')).split('\0');
-      if (words.includes(marker) && !(await processEnded(Number(entry)))) {
-        found.push(Number(entry));
-      }
-    } catch {
-      // Ended while we looked, or not ours to read.
-    }
-  }
-  return found;
-}
-
 const shownClient = (session) =>
   session.execute(`
     const status = document.getElementById('settings-status');
@@ -55,37 +36,16 @@ const shownClient = (session) =>
       : null;`);
 
 const suite = 'the client path chosen in the window';
-describe(suite, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-  });
-
-  after(async () => {
-    await accounts?.stop();
-  });
-
+await describeWithAccounts(suite, (accounts) => {
   test('a client chosen from the gear is used at once and again after a restart', async (t) => {
     const home = await ChoosingHome.create();
-    const runs = [];
-    t.after(async () => {
-      await Promise.all(runs.map((run) => stopProgram(run)));
-      await home.remove();
-    });
-    const restart = async () => {
-      if (runs.length > 0) {
-        await stopProgram(runs.at(-1));
-      }
-      runs.push(await startProgram(home));
-      return runs.at(-1);
-    };
+    const restart = restarterIn(t, home);
     const connect = async (session) => {
       await screen.select(session, '사무실');
       await screen.clickOn(session, '.detail-actions .btn-connect');
       await screen.waitForStatus(session, '연결됨');
       const executable = await realpath(home.chosen);
-      await waitFor(async () => (await clientsOf(executable, 'e2e300400500')).length === 1, 'the chosen client to run');
+      await waitFor(async () => (await processesWith(executable, 'e2e300400500')).length === 1, 'the chosen client to run');
     };
 
     let session = await restart();

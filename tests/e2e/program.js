@@ -224,9 +224,9 @@ export async function programIn(home) {
   return null;
 }
 
-// Process ids of the running fake clients whose command line holds `marker`.
-export async function fakeClientsWith(marker) {
-  const executable = await realpath(fakeClient);
+// Process ids of the running processes of the program file `executable` whose command line
+// holds `marker`.
+export async function processesWith(executable, marker) {
   const found = [];
   for (const entry of await readdir('/proc')) {
     if (!/^\d+$/.test(entry)) {
@@ -245,4 +245,26 @@ export async function fakeClientsWith(marker) {
     }
   }
   return found;
+}
+
+// Process ids of the running fake clients whose command line holds `marker`.
+export async function fakeClientsWith(marker) {
+  return processesWith(await realpath(fakeClient), marker);
+}
+
+// A function that ends the program's last run in `home`, if any, and starts a new one; every
+// run ends with the test `t`.
+export function restarterIn(t, home) {
+  const runs = [];
+  t.after(async () => {
+    await Promise.all(runs.map((run) => stopProgram(run)));
+    await home.remove();
+  });
+  return async () => {
+    if (runs.length > 0) {
+      await stopProgram(runs.at(-1));
+    }
+    runs.push(await startProgram(home));
+    return runs.at(-1);
+  };
 }

@@ -1,36 +1,15 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
-import { Home, invoke, startProgram, stopProgram, waitFor } from './program.js';
+import { describeWithAccounts } from './account-service.js';
+import { Home, invoke, restarterIn, startProgram, stopProgram, waitFor } from './program.js';
 import { screen } from './screens.js';
 
 const flow = 'the sign-in across restarts of the real program';
-describe(flow, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-  });
-
-  after(async () => {
-    await accounts?.stop();
-  });
-
+await describeWithAccounts(flow, (accounts) => {
   test('a sign-in outlives a restart, and a sign-out ends it', async (t) => {
     const home = await Home.create();
-    const runs = [];
-    t.after(async () => {
-      await Promise.all(runs.map((run) => stopProgram(run)));
-      await home.remove();
-    });
-    const restart = async () => {
-      if (runs.length > 0) {
-        await stopProgram(runs.at(-1));
-      }
-      runs.push(await startProgram(home));
-      return runs.at(-1);
-    };
+    const restart = restarterIn(t, home);
 
     let session = await restart();
     await screen.register(session, 'operator-b', 'pass-5678');
@@ -66,7 +45,7 @@ describe(flow, { skip: await serviceUnavailable(builtInPort) }, () => {
     const added = (await invoke(session, 'get_connections', {})).value;
     const token = await screen.token(session);
     await waitFor(
-      async () => (await accounts.request('GET', '/connections', { token })).body.length === 2,
+      async () => (await accounts().request('GET', '/connections', { token })).body.length === 2,
       'both PCs to reach the account',
     );
 

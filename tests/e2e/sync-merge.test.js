@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
+import { describeWithAccounts } from './account-service.js';
 import { Home, invoke, startProgram, stopProgram, waitFor } from './program.js';
 import { screen } from './screens.js';
 
@@ -10,17 +10,7 @@ const pcsOf = (records) => records.map((c) => [c.name, c.rustdesk_id]).sort();
 const idsOf = (records) => records.map((c) => c.id).sort();
 
 const flow = 'the lists of two machines of one account merge';
-describe(flow, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-  });
-
-  after(async () => {
-    await accounts?.stop();
-  });
-
+await describeWithAccounts(flow, (accounts) => {
   // The account as one machine's sign-in sees it, once that machine's last push has been merged:
   // every PC then shows under the id the machine gave it, and no other PC shows.
   async function accountAfterPush(session, what) {
@@ -28,7 +18,7 @@ describe(flow, { skip: await serviceUnavailable(builtInPort) }, () => {
     const token = await screen.token(session);
     let account = [];
     await waitFor(async () => {
-      account = (await accounts.request('GET', '/connections', { token })).body;
+      account = (await accounts().request('GET', '/connections', { token })).body;
       return JSON.stringify(idsOf(account)) === JSON.stringify(local);
     }, what);
     return account;
