@@ -1,5 +1,5 @@
 import { escapeHtml } from '../escape.js';
-import { closeOnDimmedArea, keepTabInside } from './modal-frame.js';
+import { openModal } from './modal-frame.js';
 
 const LOADING = '불러오는 중...';
 
@@ -25,8 +25,7 @@ const DIALOG_MARKUP =
 // At most one dialog is open.
 let openDialog = null;
 
-// The settings dialog lives outside the mount element, like the add dialog, so redraws leave
-// it alone. `onChoose(currentPath)` lets the operator pick another client; while its promise
+// `onChoose(currentPath)` lets the operator pick another client; while its promise
 // is pending further clicks are dropped. Returns { showClient, showError, close }, or null
 // when the dialog was already open (it then only takes the focus back).
 export function openSettingsDialog({ onChoose }) {
@@ -34,29 +33,15 @@ export function openSettingsDialog({ onChoose }) {
     openDialog.focus();
     return null;
   }
-  const opener = document.activeElement;
-  const overlay = document.createElement('div');
-  overlay.className = 'modal-overlay';
-  overlay.innerHTML = DIALOG_MARKUP;
-  const modal = overlay.firstElementChild;
-  const part = (id) => overlay.querySelector(`#${id}`);
+  const frame = openModal(DIALOG_MARKUP, {
+    focusFirst: (part) => part('settings-choose').focus(),
+    onClose: () => {
+      openDialog = null;
+    },
+  });
+  const { part } = frame;
   const chooseButton = part('settings-choose');
   let currentPath = null;
-
-  const focus = () => chooseButton.focus();
-
-  const close = () => {
-    if (openDialog !== dialog) {
-      return;
-    }
-    openDialog = null;
-    document.removeEventListener('keydown', onKey, true);
-    const hadFocus = overlay.contains(document.activeElement);
-    overlay.remove();
-    if (hadFocus && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) {
-      opener.focus();
-    }
-  };
 
   // { path, exists } as the back end answers it.
   const showClient = ({ path, exists }) => {
@@ -89,44 +74,17 @@ export function openSettingsDialog({ onChoose }) {
       .finally(() => {
         pending = false;
         chooseButton.disabled = false;
-        if (openDialog === dialog && !overlay.contains(document.activeElement)) {
-          focus();
+        if (openDialog === dialog && !frame.contains(document.activeElement)) {
+          frame.focus();
         }
       });
   };
 
-  const onKey = (event) => {
-    if (event.key === 'Tab') {
-      keepTabInside(modal, event);
-      return;
-    }
-    if (event.isComposing) {
-      return;
-    }
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
-      return;
-    }
-    // A held key repeats its keydown, and on a focused button each one is a click.
-    if (event.key === 'Enter' && event.repeat && overlay.contains(event.target)) {
-      event.preventDefault();
-    }
-  };
-
-  closeOnDimmedArea(overlay, close);
-  part('settings-close').addEventListener('click', close);
+  part('settings-close').addEventListener('click', frame.close);
   chooseButton.addEventListener('click', choose);
-  document.addEventListener('keydown', onKey, true);
 
-  const dialog = { focus, close, showClient, showError };
+  const dialog = { focus: frame.focus, close: frame.close, showClient, showError };
   openDialog = dialog;
-  document.body.append(overlay);
-  setTimeout(() => {
-    if (overlay.isConnected) {
-      focus();
-    }
-  }, 50);
   return dialog;
 }
 
