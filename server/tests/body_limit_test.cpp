@@ -11,9 +11,9 @@ using halvorin::account::testing::RawReply;
 using halvorin::account::testing::RunningService;
 using nlohmann::json;
 
-// Without a length, a body lasts until the client closes: the library cannot answer one that
-// ends so, but it must refuse one that goes on past the cap without waiting for its end.
-enum class Framing { Chunked, NoLength };
+// Without a length a request has no body, so what follows is read as the next request; a
+// declared length past the cap is refused before a byte of the body is waited for.
+enum class Framing { Chunked, NoLength, HugeLength };
 
 struct BodyCase {
     const char* what;
@@ -39,8 +39,8 @@ std::vector<BodyCase> body_cases() {
          false},
         {"sign-in in chunks past the cap", "POST", login, false, Framing::Chunked, "", over_the_cap,
          413, too_large, true},
-        {"sign-in without a length past the cap", "POST", login, false, Framing::NoLength, "",
-         over_the_cap, 413, too_large, true},
+        {"sign-in announcing 10 GB", "POST", login, false, Framing::HugeLength, "", 0, 413,
+         too_large, true},
         {"push in chunks past the cap", "PUT", "/api/connections/sync", true, Framing::Chunked, "",
          over_the_cap, 413, too_large, true},
         {"unknown path in chunks past the cap", "POST", "/api/elsewhere", false, Framing::Chunked,
@@ -49,7 +49,7 @@ std::vector<BodyCase> body_cases() {
          0, 404, "요청한 주소를 찾을 수 없습니다", false},
         {"pull with a body", "GET", "/api/connections", true, Framing::Chunked, "", over_the_cap,
          400, "잘못된 요청입니다", true},
-        {"a method the library reads without limit", "PATCH", login, false, Framing::NoLength, "",
+        {"a method the service does not serve", "PATCH", login, false, Framing::NoLength, "",
          over_the_cap, 404, "요청한 주소를 찾을 수 없습니다", true},
     };
 }
@@ -69,6 +69,8 @@ TEST(BodyLimit, EachBodyIsCappedWhateverItsFraming) {
         }
         if (sent.framing == Framing::Chunked) {
             head += "Transfer-Encoding: chunked\r\n";
+        } else if (sent.framing == Framing::HugeLength) {
+            head += "Content-Length: 10737418240\r\n";
         }
         ASSERT_TRUE(connection.send(head + "\r\n"));
         if (sent.filler_bytes > 0 && sent.framing == Framing::Chunked) {

@@ -52,6 +52,8 @@ TEST(Options, FlagsInBothFormsSetTheirValues) {
                                "X-Real-IP",
                                "--threads",
                                "2",
+                               "--max-connections-per-address",
+                               "3",
                                "--max-pcs",
                                "10",
                                "--reply-cache",
@@ -71,6 +73,7 @@ TEST(Options, FlagsInBothFormsSetTheirValues) {
     EXPECT_EQ(options.http.proxy_header, "X-Real-IP");
     EXPECT_EQ(options.http.threads, 2u);
     EXPECT_EQ(options.max_connections, 10u);
+    EXPECT_EQ(options.http.max_connections_per_address, 3u);
     EXPECT_EQ(options.reply_cache_entries, 0u);
 }
 
@@ -84,6 +87,7 @@ TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
         {"--token-lifetime", "0"},
         {"--token-lifetime", "3w"},
         {"--threads", "0"},
+        {"--max-connections-per-address", "0"},
         {"--allow-origin", "a b"},
         {"--tls-key", "k.pem"},
         {"--listen"},

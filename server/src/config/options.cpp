@@ -197,6 +197,10 @@ const std::map<std::string, Setter>& setters() {
          [](Pending& p,
             const std::string&
                 v) { return set_count(p.options.http.max_body_bytes, v, 64LL * 1024 * 1024); }},
+        {"--max-connections-per-address",
+         [](Pending& p,
+            const std::string&
+                v) { return set_count(p.options.http.max_connections_per_address, v, 100000); }},
         {"--max-pcs",
          [](Pending& p,
             const std::string& v) { return set_count(p.options.max_connections, v, 100000); }},
@@ -301,7 +305,10 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
   --proxy-header NAME     behind a reverse proxy on this machine, the header that carries
                           the client's address (e.g. X-Real-IP); trusted from loopback only
   --access-log WHERE      - for standard output (default), off, or a file to append to
-  --threads N             request threads and database connections (default 8)
+  --threads N             threads that answer requests, and database connections (default 8)
+  --max-connections-per-address N
+                          open connections from one client address (default 64; behind
+                          --proxy-header, the proxy's own are not counted)
   --max-body BYTES        largest request body (default 1048576)
   --max-pcs N             longest list that one account may store (default 2000)
   --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)

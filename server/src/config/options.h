@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/result.h"
-#include "http/api_server.h"
+#include "http/http_settings.h"
 
 #include <chrono>
 #include <filesystem>

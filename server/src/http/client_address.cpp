@@ -1,7 +1,5 @@
 #include "http/client_address.h"
 
-#include <httplib.h>
-
 namespace halvorin::account {
 
 namespace {
@@ -10,7 +8,7 @@ bool is_loopback(const std::string& address) {
     return address.rfind("127.", 0) == 0 || address == "::1" || address == "::ffff:127.0.0.1";
 }
 
-bool looks_like_address(const std::string& text) {
+bool looks_like_address(std::string_view text) {
     if (text.empty() || text.size() > 45) {
         return false;
     }
@@ -25,15 +23,15 @@ bool looks_like_address(const std::string& text) {
 
 } // namespace
 
-std::string client_address(const httplib::Request& request,
+std::string client_address(const ApiRequest& request,
                            const std::optional<std::string>& proxy_header) {
-    if (proxy_header && is_loopback(request.remote_addr)) {
-        const std::string named = request.get_header_value(proxy_header->c_str());
-        if (looks_like_address(named)) {
-            return named;
+    if (proxy_header && is_loopback(request.peer)) {
+        const auto named = request.header(*proxy_header);
+        if (named && looks_like_address(*named)) {
+            return std::string(*named);
         }
     }
-    return request.remote_addr;
+    return request.peer;
 }
 
 } // namespace halvorin::account

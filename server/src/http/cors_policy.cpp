@@ -1,32 +1,30 @@
 #include "http/cors_policy.h"
 
 #include "core/texts.h"
+#include "http/replies.h"
 #include "http/reply_encoding.h"
-
-#include <httplib.h>
 
 namespace halvorin::account {
 
-void CorsPolicy::decorate(const httplib::Request& request, httplib::Response& response) const {
-    response.set_header("Vary", "Origin");
-    const std::string origin = request.get_header_value("Origin");
-    if (!origin.empty() && allows(origin)) {
-        response.set_header("Access-Control-Allow-Origin", origin);
+void CorsPolicy::decorate(const ApiRequest& request, ApiReply& reply) const {
+    reply.set_header("Vary", "Origin");
+    const auto origin = request.header("Origin");
+    if (origin && !origin->empty() && allows(*origin)) {
+        reply.set_header("Access-Control-Allow-Origin", std::string(*origin));
     }
 }
 
-void CorsPolicy::answer_preflight(const httplib::Request& request,
-                                  httplib::Response& response) const {
-    const std::string origin = request.get_header_value("Origin");
-    if (origin.empty() || !allows(origin)) {
-        response.status = 403;
-        response.set_content(encode_error(texts::origin_not_allowed), "application/json");
-        return;
+ApiReply CorsPolicy::answer_preflight(const ApiRequest& request) const {
+    const auto origin = request.header("Origin");
+    if (!origin || origin->empty() || !allows(*origin)) {
+        return reply_json(403, encode_error(texts::origin_not_allowed));
     }
-    response.status = 204;
-    response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
-    response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-    response.set_header("Access-Control-Max-Age", "600");
+    ApiReply reply;
+    reply.status = 204;
+    reply.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+    reply.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    reply.set_header("Access-Control-Max-Age", "600");
+    return reply;
 }
 
 } // namespace halvorin::account

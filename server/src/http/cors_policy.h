@@ -1,13 +1,10 @@
 #pragma once
 
+#include "http/api_message.h"
+
 #include <set>
 #include <string>
 #include <vector>
-
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace halvorin::account {
 
@@ -18,15 +15,15 @@ class CorsPolicy {
     explicit CorsPolicy(const std::vector<std::string>& origins)
         : m_origins(origins.begin(), origins.end()) {}
 
-    bool allows(const std::string& origin) const { return m_origins.count(origin) != 0; }
+    bool allows(std::string_view origin) const { return m_origins.count(origin) != 0; }
 
     // Adds the headers that let an allowed origin read the reply.
-    void decorate(const httplib::Request& request, httplib::Response& response) const;
+    void decorate(const ApiRequest& request, ApiReply& reply) const;
     // Answers an OPTIONS request: 204 with the allowed methods and headers, or 403.
-    void answer_preflight(const httplib::Request& request, httplib::Response& response) const;
+    ApiReply answer_preflight(const ApiRequest& request) const;
 
   private:
-    std::set<std::string> m_origins;
+    std::set<std::string, std::less<>> m_origins;
 };
 
 } // namespace halvorin::account

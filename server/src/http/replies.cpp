@@ -4,8 +4,6 @@
 #include "http/access_log.h"
 #include "http/reply_encoding.h"
 
-#include <httplib.h>
-
 namespace halvorin::account {
 
 int status_of(ProblemKind kind) {
@@ -28,25 +26,27 @@ int status_of(ProblemKind kind) {
     return 500;
 }
 
-void reply_json(httplib::Response& response, int status, std::string body) {
-    response.status = status;
-    response.body = std::move(body);
-    response.set_header("Content-Type", "application/json");
+ApiReply reply_json(int status, std::string body) {
+    ApiReply reply;
+    reply.status = status;
+    reply.body = std::make_shared<const std::string>(std::move(body));
+    reply.headers.emplace_back("Content-Type", "application/json");
+    return reply;
 }
 
-void reply_problem(httplib::Response& response, const Problem& problem, AccessLog& log) {
+ApiReply reply_problem(const Problem& problem, AccessLog& log) {
     if (problem.kind == ProblemKind::Internal) {
         log.note(problem.text);
-        reply_json(response, 500, encode_error(texts::internal_error));
-        return;
+        return reply_json(500, encode_error(texts::internal_error));
     }
+    ApiReply reply = reply_json(status_of(problem.kind), encode_error(problem.text));
     if (problem.kind == ProblemKind::Unauthorized) {
-        response.set_header("WWW-Authenticate", "Bearer");
+        reply.set_header("WWW-Authenticate", "Bearer");
     }
     if (problem.retry_after) {
-        response.set_header("Retry-After", std::to_string(problem.retry_after->count()));
+        reply.set_header("Retry-After", std::to_string(problem.retry_after->count()));
     }
-    reply_json(response, status_of(problem.kind), encode_error(problem.text));
+    return reply;
 }
 
 } // namespace halvorin::account

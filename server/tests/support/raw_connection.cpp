@@ -1,5 +1,6 @@
 #include "support/raw_connection.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,22 @@ RawReply RawConnection::read_reply(std::chrono::milliseconds timeout) {
         reply.closed = false;
     }
     return reply;
+}
+
+bool RawConnection::wait_for_close(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[16 * 1024];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wanted{m_socket, POLLIN, 0};
+        if (::poll(&wanted, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) {
+            return false;
+        }
+        if (::recv(m_socket, buffer, sizeof buffer, 0) <= 0) {
+            return true;
+        }
+    }
 }
 
 } // namespace halvorin::account::testing

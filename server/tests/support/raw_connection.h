@@ -30,6 +30,9 @@ class RawConnection {
     std::size_t send_chunks(std::size_t body_bytes, std::size_t chunk_bytes = 64 * 1024);
     // The reply, its body read by its Content-Length.
     RawReply read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Whether the service ends the connection within the timeout (0: only what is known now);
+    // whatever it sends before, such as a reply, is read and dropped.
+    bool wait_for_close(std::chrono::milliseconds timeout);
 
   private:
     int m_socket = -1;

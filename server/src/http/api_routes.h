@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/result.h"
+#include "domain/accounts.h"
+#include "domain/connection_lists.h"
+#include "domain/tokens.h"
+#include "http/access_log.h"
+#include "http/cors_policy.h"
+#include "http/http_settings.h"
+#include "http/reply_cache.h"
+#include "http/request_handler.h"
+
+namespace halvorin::account {
+
+struct ApiParts {
+    Accounts& accounts;
+    Tokens& tokens;
+    ConnectionLists& lists;
+    ReplyCache& cache;
+    AccessLog& log;
+};
+
+// The four endpoints, CORS and the access log, over requests read whole by the transport.
+class ApiRoutes final : public RequestHandler {
+  public:
+    ApiRoutes(ApiParts parts, const HttpSettings& settings);
+
+    std::optional<ApiReply> refuse_head(const ApiRequest& head) override;
+    ApiReply answer(const ApiRequest& request) override;
+    ApiReply failure(int status, const ApiRequest& head) override;
+    void finished(const ApiRequest& request, const ApiReply& reply,
+                  std::chrono::microseconds took) override;
+
+  private:
+    ApiReply plain_failure(int status) const;
+    ApiReply route(const ApiRequest& request);
+    ApiReply sign_in(const ApiRequest& request);
+    ApiReply register_account(const ApiRequest& request);
+    ApiReply pull(const ApiRequest& request);
+    ApiReply push(const ApiRequest& request);
+
+    Result<SignIn> authenticate(const ApiRequest& request);
+    std::string address_of(const ApiRequest& request) const;
+
+    ApiParts m_parts;
+    std::string m_base_path;
+    std::optional<std::string> m_proxy_header;
+    CorsPolicy m_cors;
+};
+
+} // namespace halvorin::account
