@@ -52,9 +52,9 @@ std::unique_ptr<asio::ssl::context> tls_context(const TlsFiles& files) {
     return error ? nullptr : std::move(context);
 }
 
-// TLS and the parsing of heads keep the I/O threads busy on a large machine; a few are enough.
+// Reading, writing and TLS for every connection; the rest of the cores answer requests.
 std::size_t io_thread_count() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
 } // namespace

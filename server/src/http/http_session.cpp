@@ -23,6 +23,10 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // Bearer tokens and an origin fit many times over; a head past this is not a client of ours.
 constexpr std::uint32_t head_limit = 16 * 1024;
+// Each read takes at most what the buffer has room for: room for a large body while one
+// arrives, and no more than a head's worth kept by an idle connection.
+constexpr std::size_t body_read_bytes = 64 * 1024;
+constexpr std::size_t idle_buffer_bytes = 4096;
 
 // The client went away or let its time run out: nothing to answer.
 bool ended_quietly(const beast::error_code& error) {
@@ -108,8 +112,11 @@ class StreamSession final : public HttpSession {
         if (m_buffer.size() > 0) {
             return read_head();
         }
+        if (m_buffer.capacity() > idle_buffer_bytes) {
+            m_buffer.shrink_to_fit();
+        }
         socket().expires_after(settings().keep_alive_idle);
-        m_stream.async_read_some(m_buffer.prepare(4096),
+        m_stream.async_read_some(m_buffer.prepare(idle_buffer_bytes),
                                  [self = shared()](beast::error_code error, std::size_t bytes) {
                                      if (error) {
                                          return self->close();
@@ -172,6 +179,12 @@ class StreamSession final : public HttpSession {
 
     // Under the deadline that the head started.
     void read_body() {
+        const auto length = m_parser->content_length();
+        const std::size_t room =
+            length ? std::min<std::size_t>(*length, body_read_bytes) : body_read_bytes;
+        if (m_buffer.capacity() - m_buffer.size() < room) {
+            m_buffer.reserve(m_buffer.size() + room);
+        }
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = shared()](beast::error_code error, std::size_t) {
                              if (error) {
