@@ -116,8 +116,15 @@ std::optional<ApiReply> ApiRoutes::refuse_head(const ApiRequest& head) {
 }
 
 ApiReply ApiRoutes::answer(const ApiRequest& request) {
-    ApiReply reply =
-        request.method == "OPTIONS" ? m_cors.answer_preflight(request) : route(request);
+    ApiReply reply;
+    try {
+        reply = request.method == "OPTIONS" ? m_cors.answer_preflight(request) : route(request);
+    } catch (const std::exception& error) {
+        // The operator sees the cause in the log; the client a general text.
+        reply = reply_problem(
+            problem(ProblemKind::Internal, std::string("unexpected exception: ") + error.what()),
+            m_parts.log);
+    }
     m_cors.decorate(request, reply);
     // Replies carry tokens and passwords: no cache along the way may keep them.
     reply.set_header("Cache-Control", "no-store");
