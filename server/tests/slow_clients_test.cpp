@@ -148,6 +148,17 @@ class SlowClients : public ::testing::Test {
 
     // A client from the given loopback address that gives up a little after prompt.
     Api api_from(const char* address, bool keep_alive) const {
+        return client_from(address, keep_alive, prompt + 1s);
+    }
+
+    // A sign-up before the checks: it takes a password hash, slow on a loaded machine, and is
+    // not what the tests time.
+    std::string new_account(const std::string& username) const {
+        return client_from("127.0.0.1", false, 30s).new_account(username);
+    }
+
+  private:
+    Api client_from(const char* address, bool keep_alive, std::chrono::seconds patience) const {
         httplib::Client client("127.0.0.1", port());
         client.set_socket_options([address](int socket) {
             sockaddr_in from{};
@@ -157,12 +168,11 @@ class SlowClients : public ::testing::Test {
         });
         client.set_keep_alive(keep_alive);
         client.set_connection_timeout(prompt);
-        client.set_read_timeout(prompt + 1s);
-        client.set_write_timeout(prompt + 1s);
+        client.set_read_timeout(patience);
+        client.set_write_timeout(patience);
         return Api(std::move(client));
     }
 
-  private:
     static std::vector<std::string> flags(const TemporaryFolder& folder) {
         std::vector<std::string> flags{"--data-dir", (folder.path() / "data").string(), "--threads",
                                        std::to_string(threads)};
@@ -187,7 +197,7 @@ struct Crowd {
 // answered at once all the while.
 TEST_F(SlowClients, OthersAreAnsweredPromptlyBesideRequestsHeldBack) {
     Api elsewhere = api_from(other_address, false);
-    const std::string token = elsewhere.new_account("kim");
+    const std::string token = new_account("kim");
     // Each connection takes a descriptor here and one in the service.
     const std::size_t crowd = std::min<std::size_t>(200, open_file_limit() / 4);
     const Crowd crowds[] = {
@@ -231,8 +241,7 @@ TEST_F(SlowClients, KeepAliveClientsTwiceTheThreadsAreEachAnsweredPromptly) {
     constexpr std::size_t clients = 2 * threads;
     std::vector<std::string> tokens;
     for (std::size_t client = 0; client < clients; ++client) {
-        tokens.push_back(
-            api_from("127.0.0.1", false).new_account("user-" + std::to_string(client)));
+        tokens.push_back(new_account("user-" + std::to_string(client)));
     }
     std::vector<Tally> tallies(clients);
     std::latch ready(clients);
@@ -289,7 +298,7 @@ struct Unfinished {
 // byte comes; so is a connection that sends nothing or sits idle after a reply. They run side
 // by side, so the test lasts as long as the slowest.
 TEST_F(SlowClients, ARequestNeverCompletedIsEndedWithinItsDeadline) {
-    const std::string token = api_from("127.0.0.1", false).new_account("kim");
+    const std::string token = new_account("kim");
     const Unfinished cases[] = {
         {"a head trickled a byte at a time", head_trickled()},
         {"a body trickled a byte at a time", body_trickled()},
@@ -347,7 +356,7 @@ struct Declared {
 // connection closed at once, not after waiting for a body that the service would throw away.
 TEST_F(SlowClients, ADeclaredLengthFarPastTheLimitIsRefusedAtOnce) {
     Api api = api_from("127.0.0.1", false);
-    const std::string token = api.new_account("kim");
+    const std::string token = new_account("kim");
     const Declared requests[] = {
         {"sign-in", "POST", "/api/auth/login", false},
         {"registration", "POST", "/api/auth/register", false},
