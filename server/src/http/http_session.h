@@ -49,4 +49,13 @@ struct SessionContext {
 void start_session(boost::asio::ip::tcp::socket socket, std::string peer,
                    std::unique_ptr<ConnectionCount::Ticket> ticket, SessionContext& context);
 
+namespace stream_session {
+// start_session for each kind of stream, each defined beside its instantiation.
+void start_plain(boost::asio::ip::tcp::socket socket, std::string peer,
+                 std::unique_ptr<ConnectionCount::Ticket> ticket, SessionContext& context);
+void start_tls(boost::asio::ip::tcp::socket socket, std::string peer,
+               std::unique_ptr<ConnectionCount::Ticket> ticket, SessionContext& context);
+
+} // namespace stream_session
+
 } // namespace halvorin::account

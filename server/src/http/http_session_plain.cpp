@@ -1,0 +1,12 @@
+#include "http/stream_session.h"
+
+namespace halvorin::account::stream_session {
+
+void start_plain(asio::ip::tcp::socket socket, std::string peer,
+                 std::unique_ptr<ConnectionCount::Ticket> ticket, SessionContext& context) {
+    std::make_shared<StreamSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
+                                                       std::move(peer), std::move(ticket), context)
+        ->start();
+}
+
+} // namespace halvorin::account::stream_session
