@@ -6,9 +6,9 @@ namespace halvorin {
 
 namespace {
 
-constexpr int exit_refusal = 2;
+constexpr int manager_exit_refusal = 2;
 
-constexpr const char* usage = R"(usage:
+constexpr const char* manager_usage = R"(usage:
   halvorin-manager
   halvorin-manager --help
   halvorin-manager --version
@@ -28,7 +28,7 @@ std::optional<WindowlessAnswer> answer_without_window(const std::vector<std::str
     const std::string& first = arguments[1];
     if (arguments.size() == 2) {
         if (first == "--help" || first == "-h") {
-            return WindowlessAnswer{.status = 0, .output = usage, .errors = {}};
+            return WindowlessAnswer{.status = 0, .output = manager_usage, .errors = {}};
         }
         if (first == "--version") {
             return WindowlessAnswer{.status = 0,
@@ -44,8 +44,9 @@ std::optional<WindowlessAnswer> answer_without_window(const std::vector<std::str
     std::string refusal = "halvorin-manager: ";
     refusal += arguments.size() == 2 ? "unknown argument " + first : "too many arguments";
     refusal += "\n\n";
-    refusal += usage;
-    return WindowlessAnswer{.status = exit_refusal, .output = {}, .errors = std::move(refusal)};
+    refusal += manager_usage;
+    return WindowlessAnswer{
+        .status = manager_exit_refusal, .output = {}, .errors = std::move(refusal)};
 }
 
 } // namespace halvorin

@@ -7,7 +7,7 @@ namespace halvorin {
 namespace {
 
 using testing::HandoffFixture;
-using Kind = ConnectionStatus::Kind;
+using StatusKind = ConnectionStatus::Kind;
 
 TEST(SessionWindowTitles, NameTheSessionByTheAliasOrTheIdBlanksAside) {
     PcConnection office;
@@ -256,7 +256,7 @@ TEST_F(HandoffFixture, WithNoWayToFindACopyEveryEndIsJudgedByTheProcessAlone) {
     ASSERT_TRUE(manager->start_connection(id));
     env.processes->exits(pid_of(id), 0);
     manager->check_health();
-    EXPECT_TRUE(stored(id).status.is(Kind::Error));
+    EXPECT_TRUE(stored(id).status.is(StatusKind::Error));
     ASSERT_TRUE(manager->start_connection(id));
     pass(std::chrono::minutes(1));
     manager->check_health();

@@ -81,9 +81,9 @@ TEST(RewriteServerConfig, AddressTestIsCaseSensitiveAndTheResultIsStable) {
 }
 
 // Answers the roaming folder from a script, one answer per question.
-class ScriptedFolders final : public Folders {
+class ScriptedConfigFolders final : public Folders {
   public:
-    explicit ScriptedFolders(std::vector<std::optional<fs::path>> answers)
+    explicit ScriptedConfigFolders(std::vector<std::optional<fs::path>> answers)
         : m_answers(std::move(answers)) {}
     std::optional<fs::path> roaming_app_data() const override {
         return m_asked < m_answers.size() ? m_answers[m_asked++] : std::nullopt;
@@ -194,13 +194,13 @@ TEST_F(WriteServerConfig, ReadsOnlyWellFormedUtf8) {
 }
 
 TEST_F(WriteServerConfig, AsksForTheRoamingFolderAgainForEachFile) {
-    const ScriptedFolders missing_first({std::nullopt, root.path() / "b"});
+    const ScriptedConfigFolders missing_first({std::nullopt, root.path() / "b"});
     write_server_config(missing_first, settings);
     EXPECT_EQ(missing_first.asked(), 2U);
     EXPECT_FALSE(fs::exists(root.path() / "b" / client_folder()));
     EXPECT_EQ(testing::read_text(root.path() / "b" / own_build_relative()), five_lines);
 
-    const ScriptedFolders moving({root.path() / "c", root.path() / "d"});
+    const ScriptedConfigFolders moving({root.path() / "c", root.path() / "d"});
     write_server_config(moving, settings);
     EXPECT_EQ(testing::read_text(root.path() / "c" / client_relative()), five_lines);
     EXPECT_EQ(testing::read_text(root.path() / "d" / own_build_relative()), five_lines);

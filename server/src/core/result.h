@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -28,6 +29,10 @@ struct Problem {
 
 inline Problem problem(ProblemKind kind, std::string text) {
     return Problem{kind, std::move(text)};
+}
+
+inline Problem bad_request(std::string_view text) {
+    return problem(ProblemKind::BadRequest, std::string(text));
 }
 
 template <typename T>

@@ -9,10 +9,6 @@ namespace halvorin::account {
 
 namespace {
 
-Problem bad_request(std::string_view text) {
-    return problem(ProblemKind::BadRequest, std::string(text));
-}
-
 Problem too_many_attempts(std::chrono::seconds wait) {
     Problem refused =
         problem(ProblemKind::TooManyAttempts,

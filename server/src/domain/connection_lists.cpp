@@ -15,10 +15,6 @@ std::string element(std::size_t index) {
     return "connections[" + std::to_string(index) + "]";
 }
 
-Problem bad_request(std::string text) {
-    return problem(ProblemKind::BadRequest, std::move(text));
-}
-
 Result<std::vector<Connection>> open_records(const std::vector<AccountRecord>& records,
                                              const PullAnswer& answer, const SecretBox& box) {
     std::vector<Connection> list;

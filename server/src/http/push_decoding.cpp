@@ -12,10 +12,6 @@ namespace halvorin::account {
 
 namespace {
 
-Problem bad_request(std::string text) {
-    return problem(ProblemKind::BadRequest, std::move(text));
-}
-
 enum class Field { Id, Name, RustdeskId, Password, AutoConnect, Other };
 
 Field field_named(std::string_view key) {

@@ -7,28 +7,29 @@ namespace halvorin::account {
 namespace {
 
 // Keeps members in the order written, as the page's own records have them.
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Stored texts came in as valid UTF-8; replacing rather than throwing keeps a bad row from
 // turning into an exception.
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string dump(const OrderedJson& value) {
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 } // namespace
 
 std::string encode_signed_in(const SignedIn& signed_in) {
-    return dump(json{{"token", signed_in.token}, {"username", signed_in.username}});
+    return dump(OrderedJson{{"token", signed_in.token}, {"username", signed_in.username}});
 }
 
 std::string encode_connections(const std::vector<Connection>& list) {
-    json array = json::array();
+    OrderedJson array = OrderedJson::array();
     for (const Connection& record : list) {
-        json element = json::object();
+        OrderedJson element = OrderedJson::object();
         element["id"] = record.id;
         element["name"] = record.name;
         element["rustdesk_id"] = record.rustdesk_id;
-        element["password"] = record.password ? json(*record.password) : json(nullptr);
+        element["password"] =
+            record.password ? OrderedJson(*record.password) : OrderedJson(nullptr);
         element["auto_connect"] = record.auto_connect;
         array.push_back(std::move(element));
     }
@@ -36,11 +37,11 @@ std::string encode_connections(const std::vector<Connection>& list) {
 }
 
 std::string encode_saved(std::size_t count) {
-    return dump(json{{"saved", count}});
+    return dump(OrderedJson{{"saved", count}});
 }
 
 std::string encode_error(std::string_view text) {
-    return dump(json{{"error", text}});
+    return dump(OrderedJson{{"error", text}});
 }
 
 } // namespace halvorin::account

@@ -8,10 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-Problem bad_request(std::string text) {
-    return problem(ProblemKind::BadRequest, std::move(text));
-}
-
 Result<std::string> text_member(const json& object, const char* key, const std::string& path) {
     const auto found = object.find(key);
     if (found == object.end()) {

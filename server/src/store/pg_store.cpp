@@ -1,5 +1,6 @@
 #include "store/pg_store.h"
 
+#include "store/epoch_seconds.h"
 #include "store/pg_list_transaction.h"
 #include "store/pg_retry.h"
 #include "store/pg_schema.h"
@@ -9,14 +10,6 @@
 namespace halvorin::account {
 
 namespace {
-
-std::int64_t to_seconds(TimePoint moment) {
-    return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
-}
-
-TimePoint from_seconds(std::int64_t seconds) {
-    return TimePoint(std::chrono::seconds(seconds));
-}
 
 // One statement on its own, run again if it clashed with another transaction.
 Result<PgRows> run(PgPool& pool, const char* sql, const PgParams& params) {

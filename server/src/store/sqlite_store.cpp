@@ -1,5 +1,6 @@
 #include "store/sqlite_store.h"
 
+#include "store/epoch_seconds.h"
 #include "store/sqlite_list_transaction.h"
 #include "system/private_folder.h"
 
@@ -8,14 +9,6 @@
 namespace halvorin::account {
 
 namespace {
-
-std::int64_t to_seconds(TimePoint moment) {
-    return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
-}
-
-TimePoint from_seconds(std::int64_t seconds) {
-    return TimePoint(std::chrono::seconds(seconds));
-}
 
 // Their links go with them; so do the deleted records that no sign-in knows any more.
 Result<void> forget_sign_ins(SqliteConnection& connection, std::int64_t expired_by) {
