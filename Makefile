@@ -14,7 +14,10 @@ build: setup
 run: build
 	scripts/run
 
-test: setup test-default test-page test-e2e test-sanitize test-windows test-packages fuzz
+# Every suite below, builds and suites side by side (scripts/test-all); each step's minutes at
+# the end, its log in build/test-logs.
+test: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/test-all
 
 test-default:
 	cmake --preset default
