@@ -78,6 +78,8 @@ public:
     // How the process ended: Unknown while it runs, for a process that is not ours, and where
     // the system does not tell.
     virtual ProcessEnd end_of(std::uint32_t pid) = 0;
+    // No session is held by the process any more: what was kept to watch it may go.
+    virtual void release(std::uint32_t /*pid*/) {}
 };
 
 // A top-level window of another program.
