@@ -85,6 +85,7 @@ Result<void> ConnectionManager::remove_connection(const std::string& id) {
         return fail("Connection not found");
     }
     m_unreadable_passwords.erase(id);
+    m_tabs_left_open.erase(id);
     save();
     return {};
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,9 @@ class ConnectionManager {
     const ConnectionStore& connections_by_id() const { return m_connections; }
     // Connection id to the process that holds its session: our client or a running copy.
     std::unordered_map<std::string, std::uint32_t> process_ids() const;
+    // The PC's session was stopped while its tab stayed open in a client window that other
+    // PCs' tabs share, until it is started again.
+    bool tab_left_open(const std::string& id) const { return m_tabs_left_open.contains(id); }
 
   private:
     void load_settings();
@@ -85,6 +89,15 @@ class ConnectionManager {
     void load_saved_list();
     bool client_exists() const;
     Result<std::uint32_t> launch_client(std::string_view mode, const PcConnection& connection);
+    ClientView client_view();
+    // The copy's remote-desktop windows, which a session started now may join as a tab.
+    std::vector<std::uint64_t> copy_windows_now();
+    void track(const std::string& id, std::uint32_t pid, bool reconnect_try,
+               std::vector<std::uint64_t> copy_windows);
+    void forget_session(const std::string& id);
+    void release_unless_held(std::uint32_t pid);
+    bool held_by_other_session(const std::string& id, std::uint32_t pid, std::uint64_t window,
+                               ClientView& client);
     void end_session(const std::string& id, const TrackedSession& session, ClientView& client);
     void session_ended(PcConnection& record, const TrackedSession& session,
                        const SessionVerdict& verdict);
@@ -102,6 +115,7 @@ class ConnectionManager {
     std::string m_rustdesk_path;
     ConnectionStore m_connections;
     std::unordered_map<std::string, TrackedSession> m_sessions;
+    std::unordered_set<std::string> m_tabs_left_open;
     // Auto-reconnect tries of each PC that failed in a row, each within a minute of its start.
     std::unordered_map<std::string, unsigned> m_failed_tries;
     // Protected passwords that this user cannot unprotect, kept as they were so that saving

@@ -18,27 +18,32 @@ bool is_tracked_status(const ConnectionStatus& status) {
 } // namespace
 
 std::vector<PcConnection> ConnectionManager::check_health() {
-    ClientView client(m_environment.client_windows.get());
+    ClientView client = client_view();
     const auto now = m_environment.clock->steady();
-    const std::vector<std::pair<std::string, TrackedSession>> snapshot(m_sessions.begin(),
-                                                                       m_sessions.end());
-    for (const auto& [id, session] : snapshot) {
-        PcConnection* record = m_connections.find(id);
-        const SessionVerdict verdict =
-            judge_session(session, record, *m_environment.processes, client, now);
-        if (verdict.kind == SessionVerdict::Kind::HandedOver) {
-            TrackedSession& held = m_sessions.at(id);
-            held.pid = verdict.copy;
-            held.handed_over = true;
+    std::vector<std::string> ids;
+    ids.reserve(m_sessions.size());
+    for (const auto& entry : m_sessions) {
+        ids.push_back(entry.first);
+    }
+    for (const std::string& id : ids) {
+        const auto entry = m_sessions.find(id);
+        if (entry == m_sessions.end()) {
+            continue;
         }
-        if (verdict.kind == SessionVerdict::Kind::Live ||
-            verdict.kind == SessionVerdict::Kind::HandedOver) {
+        PcConnection* record = m_connections.find(id);
+        const std::uint32_t started_pid = entry->second.pid;
+        const SessionVerdict verdict = judge_session(entry->second, record, client, now);
+        if (verdict.lives()) {
+            if (entry->second.pid != started_pid) {
+                release_unless_held(started_pid);
+            }
             if (record != nullptr && record->status.is(ConnectionStatus::Kind::Reconnecting)) {
                 record->status = ConnectionStatus::connected();
             }
             continue;
         }
-        m_sessions.erase(id);
+        const TrackedSession session = entry->second;
+        forget_session(id);
         if (record != nullptr && is_tracked_status(record->status)) {
             session_ended(*record, session, verdict);
         }
@@ -48,6 +53,14 @@ std::vector<PcConnection> ConnectionManager::check_health() {
 
 void ConnectionManager::session_ended(PcConnection& record, const TrackedSession& session,
                                       const SessionVerdict& verdict) {
+    // The operator closed it: never started again, whatever auto_connect says.
+    if (verdict.kind == SessionVerdict::Kind::Closed) {
+        m_failed_tries.erase(record.id);
+        record.status = ConnectionStatus::disconnected();
+        // Wraps at 2^32 like the counter it mirrors.
+        record.reconnect_attempts += 1;
+        return;
+    }
     if (session.reconnect_try &&
         (verdict.kind == SessionVerdict::Kind::FailedStart ||
          m_environment.clock->steady() - session.started < failed_try_window)) {
@@ -60,7 +73,6 @@ void ConnectionManager::session_ended(PcConnection& record, const TrackedSession
     }
     if (!record.auto_connect) {
         record.status = ConnectionStatus::disconnected();
-        // Wraps at 2^32 like the counter it mirrors.
         record.reconnect_attempts += 1;
         return;
     }
@@ -80,11 +92,9 @@ void ConnectionManager::reconnect(PcConnection& record, bool after_failed_try) {
         record.reconnect_attempts += 1;
         record.status = ConnectionStatus::reconnecting();
         if (client_exists()) {
+            std::vector<std::uint64_t> copy_windows = copy_windows_now();
             if (auto pid = launch_client("--connect", record)) {
-                m_sessions.insert_or_assign(record.id,
-                                            TrackedSession{.pid = *pid,
-                                                           .started = m_environment.clock->steady(),
-                                                           .reconnect_try = true});
+                track(record.id, *pid, true, std::move(copy_windows));
                 record.last_connected = format_local_time(m_environment.clock->now_local());
                 return;
             }

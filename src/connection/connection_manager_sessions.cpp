@@ -54,25 +54,60 @@ std::unordered_map<std::string, std::uint32_t> ConnectionManager::process_ids() 
     return pids;
 }
 
+ClientView ConnectionManager::client_view() {
+    return ClientView(*m_environment.processes, m_environment.client_windows.get(),
+                      m_environment.folders.get(), client_app_names(m_rustdesk_path));
+}
+
+std::vector<std::uint64_t> ConnectionManager::copy_windows_now() {
+    ClientView client = client_view();
+    const auto copy = client.running_copy();
+    return copy ? client.remote_desktop_windows(*copy) : std::vector<std::uint64_t>{};
+}
+
+void ConnectionManager::track(const std::string& id, std::uint32_t pid, bool reconnect_try,
+                              std::vector<std::uint64_t> copy_windows) {
+    forget_session(id);
+    m_sessions.emplace(id, TrackedSession{.pid = pid,
+                                          .started = m_environment.clock->steady(),
+                                          .reconnect_try = reconnect_try,
+                                          .windows = std::move(copy_windows)});
+}
+
+void ConnectionManager::forget_session(const std::string& id) {
+    const auto entry = m_sessions.find(id);
+    if (entry == m_sessions.end()) {
+        return;
+    }
+    const std::uint32_t pid = entry->second.pid;
+    m_sessions.erase(entry);
+    release_unless_held(pid);
+}
+
+void ConnectionManager::release_unless_held(std::uint32_t pid) {
+    if (std::ranges::none_of(m_sessions,
+                             [&](const auto& entry) { return entry.second.pid == pid; })) {
+        m_environment.processes->release(pid);
+    }
+}
+
 Result<PcConnection> ConnectionManager::start_connection(const std::string& id) {
     if (auto entry = m_sessions.find(id); entry != m_sessions.end()) {
-        ClientView client(m_environment.client_windows.get());
-        const SessionVerdict verdict =
-            judge_session(entry->second, m_connections.find(id), *m_environment.processes, client,
-                          m_environment.clock->steady());
-        if (verdict.kind == SessionVerdict::Kind::HandedOver) {
-            entry->second.pid = verdict.copy;
-            entry->second.handed_over = true;
+        ClientView client = client_view();
+        const std::uint32_t started_pid = entry->second.pid;
+        const SessionVerdict verdict = judge_session(entry->second, m_connections.find(id), client,
+                                                     m_environment.clock->steady());
+        if (entry->second.pid != started_pid) {
+            release_unless_held(started_pid);
         }
-        if (verdict.kind == SessionVerdict::Kind::Live ||
-            verdict.kind == SessionVerdict::Kind::HandedOver) {
+        if (verdict.lives()) {
             const PcConnection* record = m_connections.find(id);
             if (record == nullptr) {
                 return fail(std::string(not_found));
             }
             return *record;
         }
-        m_sessions.erase(entry);
+        forget_session(id);
     }
     PcConnection* record = m_connections.find(id);
     if (record == nullptr) {
@@ -80,19 +115,20 @@ Result<PcConnection> ConnectionManager::start_connection(const std::string& id) 
     }
     // The operator's own start: a PC that auto-reconnect gave up on is tried afresh.
     m_failed_tries.erase(id);
+    m_tabs_left_open.erase(id);
     PcConnection& connection = *record;
     if (!client_exists()) {
         connection.status = ConnectionStatus::error(std::string(client_missing_for_session));
         return connection;
     }
     connection.status = ConnectionStatus::connecting();
+    std::vector<std::uint64_t> copy_windows = copy_windows_now();
     auto pid = launch_client("--connect", connection);
     if (!pid) {
         connection.status = ConnectionStatus::error(std::string(launch_failed) + pid.error());
         return connection;
     }
-    m_sessions.insert_or_assign(
-        id, TrackedSession{.pid = *pid, .started = m_environment.clock->steady()});
+    track(id, *pid, false, std::move(copy_windows));
     connection.status = ConnectionStatus::connected();
     connection.reconnect_attempts = 0;
     connection.last_connected = format_local_time(m_environment.clock->now_local());
@@ -114,6 +150,23 @@ Result<PcConnection> ConnectionManager::start_file_transfer(const std::string& i
     return *record;
 }
 
+bool ConnectionManager::held_by_other_session(const std::string& id, std::uint32_t pid,
+                                              std::uint64_t window, ClientView& client) {
+    return std::ranges::any_of(m_sessions, [&](const auto& entry) {
+        const auto& [other_id, other] = entry;
+        if (other_id == id || other.pid != pid) {
+            return false;
+        }
+        if (std::ranges::find(other.windows, window) != other.windows.end()) {
+            return true;
+        }
+        const PcConnection* other_record = m_connections.find(other_id);
+        return other_record != nullptr &&
+               std::ranges::any_of(client.session_windows(pid, *other_record),
+                                   [&](const ClientWindow& w) { return w.handle == window; });
+    });
+}
+
 void ConnectionManager::end_session(const std::string& id, const TrackedSession& started,
                                     ClientView& client) {
     TrackedSession session = started;
@@ -121,13 +174,8 @@ void ConnectionManager::end_session(const std::string& id, const TrackedSession&
     // A client that ended since the last check may have handed the session over meanwhile;
     // only a running copy can have taken it, so without one the client is simply ended.
     if (!session.handed_over && m_environment.clock->steady() - session.started < start_grace &&
-        client.running_copy().value_or(session.pid) != session.pid) {
-        const SessionVerdict verdict = judge_session(session, record, *m_environment.processes,
-                                                     client, m_environment.clock->steady());
-        if (verdict.kind == SessionVerdict::Kind::HandedOver) {
-            session.pid = verdict.copy;
-            session.handed_over = true;
-        } else if (verdict.kind != SessionVerdict::Kind::Live) {
+        client.other_running_copy(session.pid)) {
+        if (!judge_session(session, record, client, m_environment.clock->steady()).lives()) {
             return;
         }
     }
@@ -135,12 +183,28 @@ void ConnectionManager::end_session(const std::string& id, const TrackedSession&
         m_environment.processes->kill(session.pid);
         return;
     }
+    if (record == nullptr) {
+        return;
+    }
     // The copy holds the operator's other sessions and takes incoming ones: only this
-    // session's window closes, where we can see it.
-    if (record != nullptr) {
-        for (const ClientWindow& window : client.session_windows(session.pid, *record)) {
+    // session's own window closes, where we can see it. A window that other PCs' tabs share
+    // stays, and so does this PC's tab in it.
+    bool left_open = false;
+    const auto shown = client.session_windows(session.pid, *record);
+    for (const ClientWindow& window : shown) {
+        if (held_by_other_session(id, session.pid, window.handle, client)) {
+            left_open = true;
+        } else {
             client.close(window);
         }
+    }
+    if (shown.empty()) {
+        left_open = std::ranges::any_of(session.windows, [&](std::uint64_t handle) {
+            return client.is_remote_desktop_window_open(session.pid, handle);
+        });
+    }
+    if (left_open) {
+        m_tabs_left_open.insert(id);
     }
 }
 
@@ -149,8 +213,9 @@ Result<PcConnection> ConnectionManager::stop_connection(const std::string& id) {
     if (auto entry = m_sessions.find(id); entry != m_sessions.end()) {
         const TrackedSession session = entry->second;
         m_sessions.erase(entry);
-        ClientView client(m_environment.client_windows.get());
+        ClientView client = client_view();
         end_session(id, session, client);
+        release_unless_held(session.pid);
     }
     PcConnection* record = m_connections.find(id);
     if (record == nullptr) {
@@ -175,14 +240,20 @@ std::vector<PcConnection> ConnectionManager::stop_all() {
 }
 
 void ConnectionManager::stop_all_processes() {
-    ClientView client(m_environment.client_windows.get());
-    for (const auto& [id, session] : m_sessions) {
+    ClientView client = client_view();
+    // One at a time out of the table: a window that our sessions alone share closes with the
+    // last of them.
+    while (!m_sessions.empty()) {
+        const auto entry = m_sessions.begin();
+        const std::string id = entry->first;
+        const TrackedSession session = entry->second;
+        m_sessions.erase(entry);
         end_session(id, session, client);
+        release_unless_held(session.pid);
         if (PcConnection* record = m_connections.find(id); record != nullptr) {
             record->status = ConnectionStatus::disconnected();
         }
     }
-    m_sessions.clear();
     m_failed_tries.clear();
 }
 

@@ -1,17 +1,37 @@
 #include "connection/session_tracking.h"
 
+#include "connection/client_aliases.h"
+
 #include <algorithm>
+#include <filesystem>
 
 namespace halvorin {
 
 namespace {
 
-constexpr std::string_view remote_desktop_suffix = " - Remote Desktop - RustDesk";
+constexpr std::string_view remote_desktop_infix = " - Remote Desktop - ";
 
 std::string without_blanks(std::string_view text) {
     std::string kept(text);
     std::erase(kept, ' ');
     return kept;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    std::ranges::transform(lowered, lowered.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lowered;
+}
+
+// The client adds "@HOST" to a label once it knows the peer's host name.
+bool is_label_of(std::string_view label, std::string_view text) {
+    if (text.empty() || !label.starts_with(text)) {
+        return false;
+    }
+    return label.size() == text.size() ||
+           (label[text.size()] == '@' && label.size() > text.size() + 1);
 }
 
 std::string failed_start_text(const ProcessEnd& end) {
@@ -22,20 +42,19 @@ std::string failed_start_text(const ProcessEnd& end) {
     return text;
 }
 
-bool has_session_window(ClientView& client, std::uint32_t pid, const PcConnection* connection) {
-    const auto& windows = client.open_windows(pid);
-    if (!windows) {
-        return true; // nothing to go by but the process
+// A crash or a kill is what auto-reconnect is for; status 0 is the client's own end once the
+// operator closed its last window, and an end the system does not tell is taken as that.
+SessionVerdict judge_end(const ProcessEnd& end) {
+    if (end.kind == ProcessEnd::Kind::Signalled ||
+        (end.kind == ProcessEnd::Kind::Exited && end.code != 0)) {
+        return SessionVerdict::dropped();
     }
-    return connection != nullptr && std::ranges::any_of(*windows, [&](const ClientWindow& window) {
-               return is_session_window(window.title, *connection);
-           });
+    return SessionVerdict::closed();
 }
 
 // A client that ended within the grace: handed over, or a failed start.
-SessionVerdict judge_early_end(const TrackedSession& session, ProcessControl& processes,
-                               ClientView& client) {
-    const ProcessEnd end = processes.end_of(session.pid);
+SessionVerdict judge_early_end(const TrackedSession& session, ClientView& client) {
+    const ProcessEnd end = client.processes().end_of(session.pid);
     // A signal ended it (a kill, or a crash): a drop like any other, not a refused start.
     if (end.kind == ProcessEnd::Kind::Signalled) {
         return SessionVerdict::dropped();
@@ -43,8 +62,8 @@ SessionVerdict judge_early_end(const TrackedSession& session, ProcessControl& pr
     if (end.kind == ProcessEnd::Kind::Exited && end.code != 0) {
         return SessionVerdict::failed_start(failed_start_text(end));
     }
-    const auto copy = client.running_copy();
-    if (!copy || *copy == session.pid || !processes.is_running(*copy)) {
+    const auto copy = client.other_running_copy(session.pid);
+    if (!copy) {
         return SessionVerdict::failed_start(failed_start_text(end));
     }
     // Its window may open a moment later; it is looked for once the grace is over. Where windows
@@ -52,21 +71,79 @@ SessionVerdict judge_early_end(const TrackedSession& session, ProcessControl& pr
     return SessionVerdict::handed_over(*copy);
 }
 
+// Whether the session is still open in the copy: in a window that shows it, or as a tab of a
+// window it may live in. Until a window shows it, the remote-desktop windows that open during
+// the grace may hold it too: a copy puts new connections into tabs of the window it has.
+bool open_in_copy(TrackedSession& session, const PcConnection* connection, ClientView& client,
+                  bool settled) {
+    if (!client.open_windows(session.pid)) {
+        return true; // nothing to go by but the process
+    }
+    if (connection != nullptr) {
+        const auto shown = client.session_windows(session.pid, *connection);
+        if (!shown.empty()) {
+            session.windows.clear();
+            std::ranges::transform(shown, std::back_inserter(session.windows),
+                                   &ClientWindow::handle);
+            session.shown = true;
+            return true;
+        }
+    }
+    if (!session.shown && !settled) {
+        for (const std::uint64_t handle : client.remote_desktop_windows(session.pid)) {
+            if (std::ranges::find(session.windows, handle) == session.windows.end()) {
+                session.windows.push_back(handle);
+            }
+        }
+    }
+    return std::ranges::any_of(session.windows, [&](std::uint64_t handle) {
+        return client.is_remote_desktop_window_open(session.pid, handle);
+    });
+}
+
 } // namespace
 
-bool is_session_window(std::string_view title, const PcConnection& connection) {
-    if (!title.ends_with(remote_desktop_suffix)) {
-        return false;
+std::vector<std::string> client_app_names(std::string_view client_path) {
+    const std::string stem = ascii_lower(std::filesystem::path(client_path).stem().string());
+    if (stem.starts_with("halvorin")) {
+        return {"Halvorin"};
     }
-    const std::string_view label = title.substr(0, title.size() - remote_desktop_suffix.size());
+    if (stem.starts_with("rustdesk")) {
+        return {"RustDesk"};
+    }
+    return {"RustDesk", "Halvorin"};
+}
+
+std::optional<std::string_view> remote_desktop_label(std::string_view title,
+                                                     std::span<const std::string> app_names) {
+    for (const std::string& app : app_names) {
+        if (title.size() > remote_desktop_infix.size() + app.size() && title.ends_with(app) &&
+            title.substr(0, title.size() - app.size()).ends_with(remote_desktop_infix)) {
+            return title.substr(0, title.size() - app.size() - remote_desktop_infix.size());
+        }
+    }
+    return std::nullopt;
+}
+
+bool label_names_pc(std::string_view label, const PcConnection& connection,
+                    std::span<const std::string> aliases) {
     if (label.empty()) {
         return false;
     }
-    if (label == connection.name) {
+    if (is_label_of(without_blanks(label), without_blanks(connection.rustdesk_id)) ||
+        is_label_of(label, connection.name)) {
         return true;
     }
-    const std::string id = without_blanks(connection.rustdesk_id);
-    return !id.empty() && without_blanks(label) == id;
+    return std::ranges::any_of(aliases,
+                               [&](const std::string& alias) { return is_label_of(label, alias); });
+}
+
+bool ClientView::is_running(std::uint32_t pid) {
+    auto found = m_running.find(pid);
+    if (found == m_running.end()) {
+        found = m_running.emplace(pid, m_processes.is_running(pid)).first;
+    }
+    return found->second;
 }
 
 std::optional<std::uint32_t> ClientView::running_copy() {
@@ -74,6 +151,14 @@ std::optional<std::uint32_t> ClientView::running_copy() {
         m_running_copy = m_windows != nullptr ? m_windows->running_copy() : std::nullopt;
     }
     return *m_running_copy;
+}
+
+std::optional<std::uint32_t> ClientView::other_running_copy(std::uint32_t pid) {
+    const auto copy = running_copy();
+    if (!copy || *copy == pid || !is_running(*copy)) {
+        return std::nullopt;
+    }
+    return copy;
 }
 
 const std::optional<std::vector<ClientWindow>>& ClientView::open_windows(std::uint32_t pid) {
@@ -85,6 +170,51 @@ const std::optional<std::vector<ClientWindow>>& ClientView::open_windows(std::ui
     return found->second;
 }
 
+const std::vector<std::string>& ClientView::aliases(const PcConnection& connection) {
+    auto found = m_aliases.find(connection.rustdesk_id);
+    if (found == m_aliases.end()) {
+        auto read = m_folders != nullptr
+                        ? client_aliases(*m_folders, without_blanks(connection.rustdesk_id))
+                        : std::vector<std::string>{};
+        found = m_aliases.emplace(connection.rustdesk_id, std::move(read)).first;
+    }
+    return found->second;
+}
+
+bool ClientView::shows_pc(const ClientWindow& window, const PcConnection& connection) {
+    const auto label = remote_desktop_label(window.title, m_app_names);
+    return label && label_names_pc(*label, connection, aliases(connection));
+}
+
+std::vector<ClientWindow> ClientView::session_windows(std::uint32_t pid,
+                                                      const PcConnection& connection) {
+    std::vector<ClientWindow> found;
+    if (const auto& windows = open_windows(pid)) {
+        std::ranges::copy_if(*windows, std::back_inserter(found),
+                             [&](const ClientWindow& w) { return shows_pc(w, connection); });
+    }
+    return found;
+}
+
+std::vector<std::uint64_t> ClientView::remote_desktop_windows(std::uint32_t pid) {
+    std::vector<std::uint64_t> found;
+    if (const auto& windows = open_windows(pid)) {
+        for (const ClientWindow& window : *windows) {
+            if (remote_desktop_label(window.title, m_app_names)) {
+                found.push_back(window.handle);
+            }
+        }
+    }
+    return found;
+}
+
+bool ClientView::is_remote_desktop_window_open(std::uint32_t pid, std::uint64_t handle) {
+    const auto& windows = open_windows(pid);
+    return windows && std::ranges::any_of(*windows, [&](const ClientWindow& window) {
+               return window.handle == handle && remote_desktop_label(window.title, m_app_names);
+           });
+}
+
 void ClientView::close(const ClientWindow& window) {
     // A window that is gone already, or that refuses, leaves nothing for us to do.
     if (m_windows != nullptr) {
@@ -92,44 +222,43 @@ void ClientView::close(const ClientWindow& window) {
     }
 }
 
-std::vector<ClientWindow> ClientView::session_windows(std::uint32_t pid,
-                                                      const PcConnection& connection) {
-    std::vector<ClientWindow> found;
-    if (const auto& windows = open_windows(pid)) {
-        std::ranges::copy_if(*windows, std::back_inserter(found), [&](const ClientWindow& w) {
-            return is_session_window(w.title, connection);
-        });
-    }
-    return found;
-}
-
 bool lives_in_copy(const TrackedSession& session, ClientView& client) {
     return session.handed_over || client.running_copy() == session.pid;
 }
 
-SessionVerdict judge_session(const TrackedSession& session, const PcConnection* connection,
-                             ProcessControl& processes, ClientView& client,
-                             std::chrono::milliseconds now) {
+SessionVerdict judge_session(TrackedSession& session, const PcConnection* connection,
+                             ClientView& client, std::chrono::milliseconds now) {
     const bool settled = now - session.started >= start_grace;
-    if (!processes.is_running(session.pid)) {
+    if (!client.is_running(session.pid)) {
         if (session.handed_over) {
-            return SessionVerdict::dropped();
+            return judge_end(client.processes().end_of(session.pid));
         }
         if (!settled) {
-            return judge_early_end(session, processes, client);
+            const SessionVerdict verdict = judge_early_end(session, client);
+            if (verdict.kind == SessionVerdict::Kind::HandedOver) {
+                session.pid = verdict.copy;
+                session.handed_over = true;
+                (void)open_in_copy(session, connection, client, false);
+            }
+            return verdict;
         }
         // No check came during the grace: the session lives on where its window is open.
-        if (const auto copy = client.running_copy();
-            copy && *copy != session.pid && connection != nullptr &&
-            !client.session_windows(*copy, *connection).empty() && processes.is_running(*copy)) {
+        if (const auto copy = client.other_running_copy(session.pid);
+            copy && connection != nullptr && !client.session_windows(*copy, *connection).empty()) {
+            session.pid = *copy;
+            session.handed_over = true;
+            (void)open_in_copy(session, connection, client, settled);
             return SessionVerdict::handed_over(*copy);
         }
-        return SessionVerdict::dropped();
+        return judge_end(client.processes().end_of(session.pid));
     }
-    // A copy holds many sessions: this one lives while its window is open.
-    if (settled && lives_in_copy(session, client) &&
-        !has_session_window(client, session.pid, connection)) {
-        return SessionVerdict::dropped();
+    if (!lives_in_copy(session, client)) {
+        return SessionVerdict::live();
+    }
+    // A copy holds many sessions: this one lives while a window it may be in is open. Before
+    // the grace is over its window may not be open yet.
+    if (!open_in_copy(session, connection, client, settled) && settled) {
+        return SessionVerdict::closed();
     }
     return SessionVerdict::live();
 }

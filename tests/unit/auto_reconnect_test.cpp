@@ -1,5 +1,6 @@
 #include "unit/handoff_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace halvorin {
@@ -58,6 +59,84 @@ TEST_F(AutoReconnect, ATryHandedToARunningCopyIsConnectedThere) {
     EXPECT_EQ(pid_of(id), copy_pid);
 }
 
+// Auto-reconnect answers a crash or a kill; what the operator closed stays closed.
+TEST_F(AutoReconnect, OnlyACrashedOrKilledClientOrCopyIsStartedAgain) {
+    enum class Holder { Client, Copy };
+    struct Case {
+        const char* what;
+        Holder holder;
+        ProcessEnd end; // Unknown with the copy still running: its window closed
+        bool copy_runs;
+        ConnectionStatus status;
+    };
+    const Case cases[] = {
+        {"client killed",
+         Holder::Client,
+         {ProcessEnd::Kind::Signalled, 9},
+         false,
+         ConnectionStatus::reconnecting()},
+        {"client crashed",
+         Holder::Client,
+         {ProcessEnd::Kind::Exited, 3},
+         false,
+         ConnectionStatus::reconnecting()},
+        {"client closed, status 0",
+         Holder::Client,
+         {ProcessEnd::Kind::Exited, 0},
+         false,
+         ConnectionStatus::disconnected()},
+        {"copy killed",
+         Holder::Copy,
+         {ProcessEnd::Kind::Signalled, 15},
+         false,
+         ConnectionStatus::reconnecting()},
+        {"copy crashed",
+         Holder::Copy,
+         {ProcessEnd::Kind::Exited, 1},
+         false,
+         ConnectionStatus::reconnecting()},
+        {"copy ended, status 0",
+         Holder::Copy,
+         {ProcessEnd::Kind::Exited, 0},
+         false,
+         ConnectionStatus::disconnected()},
+        {"copy ended, how unknown", Holder::Copy, {}, false, ConnectionStatus::disconnected()},
+        {"window closed, copy runs", Holder::Copy, {}, true, ConnectionStatus::disconnected()},
+    };
+    for (const Case& c : cases) {
+        end_copy();
+        ASSERT_TRUE(manager->stop_connection(id));
+        std::uint32_t holder = 0;
+        std::uint64_t window = 0;
+        if (c.holder == Holder::Copy) {
+            run_copy();
+            window = start_handed_over(id, "123456");
+            holder = copy_pid;
+        } else {
+            ASSERT_TRUE(manager->start_connection(id));
+            holder = pid_of(id);
+        }
+        pass(std::chrono::minutes(2));
+        manager->check_health();
+        ASSERT_EQ(stored(id).status, ConnectionStatus::connected()) << c.what;
+        ASSERT_EQ(pid_of(id), holder) << c.what;
+        const auto starts = env.processes->starts.size();
+        if (c.copy_runs) {
+            close_window(window);
+        } else {
+            env.processes->running[holder] = false;
+            env.processes->ends[holder] = c.end;
+        }
+        manager->check_health();
+        EXPECT_EQ(stored(id).status, c.status) << c.what;
+        EXPECT_EQ(env.processes->starts.size(),
+                  starts + (c.status == ConnectionStatus::reconnecting() ? 1 : 0))
+            << c.what;
+        EXPECT_EQ(std::ranges::count(env.processes->kills, copy_pid), 0) << c.what;
+        env.processes->ends.erase(copy_pid);
+    }
+}
+
 TEST_F(AutoReconnect, ThreeTriesInARowThatFailWithinAMinuteGiveUpUntilTheOperatorConnects) {
     env.processes->kill(pid_of(id));
     manager->check_health(); // the first try
@@ -68,7 +147,7 @@ TEST_F(AutoReconnect, ThreeTriesInARowThatFailWithinAMinuteGiveUpUntilTheOperato
     pass(std::chrono::seconds(30));
     manager->check_health();
     ASSERT_EQ(stored(id).status, ConnectionStatus::connected());
-    client_exits(0, std::chrono::seconds(10));
+    client_exits(1, std::chrono::seconds(10));
     EXPECT_EQ(stored(id).reconnect_attempts, 3U);
     client_exits(1, std::chrono::seconds(10));
     EXPECT_EQ(stored(id).status, gave_up);

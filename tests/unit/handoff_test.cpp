@@ -9,30 +9,52 @@ namespace {
 using testing::HandoffFixture;
 using StatusKind = ConnectionStatus::Kind;
 
-TEST(SessionWindowTitles, NameTheSessionByTheAliasOrTheIdBlanksAside) {
+TEST(SessionWindowTitles, NameThePcByItsIdNameOrAliasWithTheHostAndTheClientsAppName) {
     PcConnection office;
     office.name = "사무실";
     office.rustdesk_id = "123 456 789";
+    const std::vector<std::string> rustdesk{"RustDesk"};
+    const std::vector<std::string> own_build{"Halvorin"};
+    const std::vector<std::string> either = client_app_names("/opt/clients/client");
+    const std::vector<std::string> alias{"본사 서버"};
+    const std::vector<std::string> none;
     const struct {
         const char* title;
+        const std::vector<std::string>& apps;
+        const std::vector<std::string>& aliases;
         bool matches;
     } cases[] = {
-        {"123456789 - Remote Desktop - RustDesk", true},
-        {"123 456 789 - Remote Desktop - RustDesk", true},
-        {"사무실 - Remote Desktop - RustDesk", true},
-        {"123456789 - File Transfer - RustDesk", false},
-        {"사무실 - File Transfer - RustDesk", false},
-        {"RustDesk", false},
-        {"1234567890 - Remote Desktop - RustDesk", false},
-        {"사무실2 - Remote Desktop - RustDesk", false},
-        {" - Remote Desktop - RustDesk", false},
-        {"123456789 - Remote Desktop - RustDesk (2)", false},
+        {"123456789 - Remote Desktop - RustDesk", rustdesk, none, true},
+        {"123 456 789 - Remote Desktop - RustDesk", rustdesk, none, true},
+        {"사무실 - Remote Desktop - RustDesk", rustdesk, none, true},
+        {"123456789@DESKTOP-7 - Remote Desktop - RustDesk", rustdesk, none, true},
+        {"사무실@DESKTOP-7 - Remote Desktop - RustDesk", rustdesk, none, true},
+        {"본사 서버 - Remote Desktop - RustDesk", rustdesk, alias, true},
+        {"본사 서버@DESKTOP-7 - Remote Desktop - RustDesk", rustdesk, alias, true},
+        {"본사 서버 - Remote Desktop - RustDesk", rustdesk, none, false},
+        {"123456789 - Remote Desktop - Halvorin", own_build, none, true},
+        {"123456789 - Remote Desktop - Halvorin", rustdesk, none, false},
+        {"123456789 - Remote Desktop - RustDesk", own_build, none, false},
+        {"123456789 - Remote Desktop - Halvorin", either, none, true},
+        {"123456789 - Remote Desktop - RustDesk", either, none, true},
+        {"123456789@ - Remote Desktop - RustDesk", rustdesk, none, false},
+        {"123456789DESKTOP - Remote Desktop - RustDesk", rustdesk, none, false},
+        {"123456789 - File Transfer - RustDesk", rustdesk, none, false},
+        {"사무실 - File Transfer - Halvorin", own_build, none, false},
+        {"RustDesk", rustdesk, none, false},
+        {"1234567890 - Remote Desktop - RustDesk", rustdesk, none, false},
+        {"사무실2 - Remote Desktop - RustDesk", rustdesk, none, false},
+        {" - Remote Desktop - RustDesk", rustdesk, none, false},
+        {"123456789 - Remote Desktop - RustDesk (2)", rustdesk, none, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_session_window(c.title, office), c.matches) << c.title;
+        const auto label = remote_desktop_label(c.title, c.apps);
+        EXPECT_EQ(label && label_names_pc(*label, office, c.aliases), c.matches) << c.title;
     }
     // A record without a name or ID never matches an empty label.
-    EXPECT_FALSE(is_session_window(" - Remote Desktop - RustDesk", PcConnection{}));
+    EXPECT_FALSE(label_names_pc("", PcConnection{}, none));
+    EXPECT_EQ(client_app_names("/opt/halvorin/halvorin"), own_build);
+    EXPECT_EQ(client_app_names("/usr/bin/rustdesk"), rustdesk);
 }
 
 TEST_F(HandoffFixture, AHandedOverSessionStaysConnectedWhileItsWindowIsOpen) {
