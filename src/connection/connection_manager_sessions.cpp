@@ -56,7 +56,7 @@ std::unordered_map<std::string, std::uint32_t> ConnectionManager::process_ids() 
 
 ClientView ConnectionManager::client_view() {
     return ClientView(*m_environment.processes, m_environment.client_windows.get(),
-                      m_environment.folders.get(), client_app_names(m_rustdesk_path));
+                      m_environment.folders.get());
 }
 
 std::vector<std::uint64_t> ConnectionManager::copy_windows_now() {

@@ -3,26 +3,19 @@
 #include "connection/client_aliases.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <array>
 
 namespace halvorin {
 
 namespace {
 
 constexpr std::string_view remote_desktop_infix = " - Remote Desktop - ";
+constexpr std::array<std::string_view, 2> client_app_names{"RustDesk", "Halvorin"};
 
 std::string without_blanks(std::string_view text) {
     std::string kept(text);
     std::erase(kept, ' ');
     return kept;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    std::ranges::transform(lowered, lowered.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lowered;
 }
 
 // The client adds "@HOST" to a label once it knows the peer's host name.
@@ -103,20 +96,8 @@ bool open_in_copy(TrackedSession& session, const PcConnection* connection, Clien
 
 } // namespace
 
-std::vector<std::string> client_app_names(std::string_view client_path) {
-    const std::string stem = ascii_lower(std::filesystem::path(client_path).stem().string());
-    if (stem.starts_with("halvorin")) {
-        return {"Halvorin"};
-    }
-    if (stem.starts_with("rustdesk")) {
-        return {"RustDesk"};
-    }
-    return {"RustDesk", "Halvorin"};
-}
-
-std::optional<std::string_view> remote_desktop_label(std::string_view title,
-                                                     std::span<const std::string> app_names) {
-    for (const std::string& app : app_names) {
+std::optional<std::string_view> remote_desktop_label(std::string_view title) {
+    for (const std::string_view app : client_app_names) {
         if (title.size() > remote_desktop_infix.size() + app.size() && title.ends_with(app) &&
             title.substr(0, title.size() - app.size()).ends_with(remote_desktop_infix)) {
             return title.substr(0, title.size() - app.size() - remote_desktop_infix.size());
@@ -182,7 +163,7 @@ const std::vector<std::string>& ClientView::aliases(const PcConnection& connecti
 }
 
 bool ClientView::shows_pc(const ClientWindow& window, const PcConnection& connection) {
-    const auto label = remote_desktop_label(window.title, m_app_names);
+    const auto label = remote_desktop_label(window.title);
     return label && label_names_pc(*label, connection, aliases(connection));
 }
 
@@ -200,7 +181,7 @@ std::vector<std::uint64_t> ClientView::remote_desktop_windows(std::uint32_t pid)
     std::vector<std::uint64_t> found;
     if (const auto& windows = open_windows(pid)) {
         for (const ClientWindow& window : *windows) {
-            if (remote_desktop_label(window.title, m_app_names)) {
+            if (remote_desktop_label(window.title)) {
                 found.push_back(window.handle);
             }
         }
@@ -211,7 +192,7 @@ std::vector<std::uint64_t> ClientView::remote_desktop_windows(std::uint32_t pid)
 bool ClientView::is_remote_desktop_window_open(std::uint32_t pid, std::uint64_t handle) {
     const auto& windows = open_windows(pid);
     return windows && std::ranges::any_of(*windows, [&](const ClientWindow& window) {
-               return window.handle == handle && remote_desktop_label(window.title, m_app_names);
+               return window.handle == handle && remote_desktop_label(window.title);
            });
 }
 

@@ -33,14 +33,11 @@ struct TrackedSession {
     bool shown = false;
 };
 
-// The app names that the client writes at the end of its window titles: the one of the client
-// the path names, or both where the file's name does not tell.
-std::vector<std::string> client_app_names(std::string_view client_path);
-
-// The label of a remote-desktop window's title ("LABEL - Remote Desktop - APP"), or nothing
-// for any other window.
-std::optional<std::string_view> remote_desktop_label(std::string_view title,
-                                                     std::span<const std::string> app_names);
+// The label of a remote-desktop window's title ("LABEL - Remote Desktop - APP", APP the app
+// name of the client under its own name or of the product's own build), or nothing for any
+// other window. Both names are taken whichever client we start: the copy that a session is
+// handed to may be the other one.
+std::optional<std::string_view> remote_desktop_label(std::string_view title);
 
 // Whether the label names the PC: its ID (blanks aside), its name or an alias the client holds
 // for it, each optionally followed by "@" and the peer's host name.
@@ -51,10 +48,8 @@ bool label_names_pc(std::string_view label, const PcConnection& connection,
 // the system at most once. Without `windows`, no copy is ever found.
 class ClientView {
   public:
-    ClientView(ProcessControl& processes, ClientWindows* windows, const Folders* folders,
-               std::vector<std::string> app_names)
-        : m_processes(processes), m_windows(windows), m_folders(folders),
-          m_app_names(std::move(app_names)) {}
+    ClientView(ProcessControl& processes, ClientWindows* windows, const Folders* folders)
+        : m_processes(processes), m_windows(windows), m_folders(folders) {}
 
     ProcessControl& processes() { return m_processes; }
     bool is_running(std::uint32_t pid);
@@ -76,7 +71,6 @@ class ClientView {
     ProcessControl& m_processes;
     ClientWindows* m_windows;
     const Folders* m_folders;
-    std::vector<std::string> m_app_names;
     std::optional<std::optional<std::uint32_t>> m_running_copy;
     std::unordered_map<std::uint32_t, bool> m_running;
     std::unordered_map<std::uint32_t, std::optional<std::vector<ClientWindow>>> m_open_windows;

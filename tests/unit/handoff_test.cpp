@@ -9,52 +9,44 @@ namespace {
 using testing::HandoffFixture;
 using StatusKind = ConnectionStatus::Kind;
 
-TEST(SessionWindowTitles, NameThePcByItsIdNameOrAliasWithTheHostAndTheClientsAppName) {
+TEST(SessionWindowTitles, NameThePcByItsIdNameOrAliasWithTheHostUnderEitherAppName) {
     PcConnection office;
     office.name = "사무실";
     office.rustdesk_id = "123 456 789";
-    const std::vector<std::string> rustdesk{"RustDesk"};
-    const std::vector<std::string> own_build{"Halvorin"};
-    const std::vector<std::string> either = client_app_names("/opt/clients/client");
     const std::vector<std::string> alias{"본사 서버"};
     const std::vector<std::string> none;
     const struct {
         const char* title;
-        const std::vector<std::string>& apps;
         const std::vector<std::string>& aliases;
         bool matches;
     } cases[] = {
-        {"123456789 - Remote Desktop - RustDesk", rustdesk, none, true},
-        {"123 456 789 - Remote Desktop - RustDesk", rustdesk, none, true},
-        {"사무실 - Remote Desktop - RustDesk", rustdesk, none, true},
-        {"123456789@DESKTOP-7 - Remote Desktop - RustDesk", rustdesk, none, true},
-        {"사무실@DESKTOP-7 - Remote Desktop - RustDesk", rustdesk, none, true},
-        {"본사 서버 - Remote Desktop - RustDesk", rustdesk, alias, true},
-        {"본사 서버@DESKTOP-7 - Remote Desktop - RustDesk", rustdesk, alias, true},
-        {"본사 서버 - Remote Desktop - RustDesk", rustdesk, none, false},
-        {"123456789 - Remote Desktop - Halvorin", own_build, none, true},
-        {"123456789 - Remote Desktop - Halvorin", rustdesk, none, false},
-        {"123456789 - Remote Desktop - RustDesk", own_build, none, false},
-        {"123456789 - Remote Desktop - Halvorin", either, none, true},
-        {"123456789 - Remote Desktop - RustDesk", either, none, true},
-        {"123456789@ - Remote Desktop - RustDesk", rustdesk, none, false},
-        {"123456789DESKTOP - Remote Desktop - RustDesk", rustdesk, none, false},
-        {"123456789 - File Transfer - RustDesk", rustdesk, none, false},
-        {"사무실 - File Transfer - Halvorin", own_build, none, false},
-        {"RustDesk", rustdesk, none, false},
-        {"1234567890 - Remote Desktop - RustDesk", rustdesk, none, false},
-        {"사무실2 - Remote Desktop - RustDesk", rustdesk, none, false},
-        {" - Remote Desktop - RustDesk", rustdesk, none, false},
-        {"123456789 - Remote Desktop - RustDesk (2)", rustdesk, none, false},
+        {"123456789 - Remote Desktop - RustDesk", none, true},
+        {"123 456 789 - Remote Desktop - RustDesk", none, true},
+        {"사무실 - Remote Desktop - RustDesk", none, true},
+        {"123456789@DESKTOP-7 - Remote Desktop - RustDesk", none, true},
+        {"사무실@DESKTOP-7 - Remote Desktop - RustDesk", none, true},
+        {"본사 서버 - Remote Desktop - RustDesk", alias, true},
+        {"본사 서버@DESKTOP-7 - Remote Desktop - RustDesk", alias, true},
+        {"본사 서버 - Remote Desktop - RustDesk", none, false},
+        {"123456789 - Remote Desktop - Halvorin", none, true},
+        {"123456789 - Remote Desktop - Halvorin2", none, false},
+        {"123456789 - Remote Desktop - ", none, false},
+        {"123456789@ - Remote Desktop - RustDesk", none, false},
+        {"123456789DESKTOP - Remote Desktop - RustDesk", none, false},
+        {"123456789 - File Transfer - RustDesk", none, false},
+        {"사무실 - File Transfer - Halvorin", none, false},
+        {"RustDesk", none, false},
+        {"1234567890 - Remote Desktop - RustDesk", none, false},
+        {"사무실2 - Remote Desktop - RustDesk", none, false},
+        {" - Remote Desktop - RustDesk", none, false},
+        {"123456789 - Remote Desktop - RustDesk (2)", none, false},
     };
     for (const auto& c : cases) {
-        const auto label = remote_desktop_label(c.title, c.apps);
+        const auto label = remote_desktop_label(c.title);
         EXPECT_EQ(label && label_names_pc(*label, office, c.aliases), c.matches) << c.title;
     }
     // A record without a name or ID never matches an empty label.
     EXPECT_FALSE(label_names_pc("", PcConnection{}, none));
-    EXPECT_EQ(client_app_names("/opt/halvorin/halvorin"), own_build);
-    EXPECT_EQ(client_app_names("/usr/bin/rustdesk"), rustdesk);
 }
 
 TEST_F(HandoffFixture, AHandedOverSessionStaysConnectedWhileItsWindowIsOpen) {
@@ -160,6 +152,99 @@ TEST_F(HandoffFixture, WithoutAWindowListAStopOnlyMarksThePc) {
     EXPECT_EQ(manager->stop_connection(id)->status, ConnectionStatus::disconnected());
     EXPECT_TRUE(env.client_windows->closed.empty());
     EXPECT_TRUE(env.processes->kills.empty());
+}
+
+// A copy that opens new connections as tabs: one window, its title that of the active tab.
+struct TabbedCopy : HandoffFixture {
+    std::uint64_t window = 0;
+
+    void show_tab(const std::string& label) {
+        for (ClientWindow& w : env.client_windows->windows[copy_pid]) {
+            if (w.handle == window) {
+                w.title = label + " - Remote Desktop - RustDesk";
+            }
+        }
+    }
+    // The session's client hands it over; the copy adds a tab and shows it.
+    void start_in_tab(const std::string& id, const std::string& label) {
+        ASSERT_TRUE(manager->start_connection(id));
+        env.processes->exits(pid_of(id), 0);
+        if (window == 0) {
+            window = env.client_windows->open(copy_pid, label + " - Remote Desktop - RustDesk");
+        } else {
+            show_tab(label);
+        }
+    }
+};
+
+TEST_F(TabbedCopy, TabsKeepEveryPcConnectedUntilTheOperatorClosesTheirWindow) {
+    run_copy();
+    const std::string a = add("a", "111", true);
+    const std::string b = add("b", "222", true);
+    const std::string c = add("c", "333", true);
+    start_in_tab(a, "111@DESKTOP-A");
+    pass(std::chrono::seconds(5));
+    start_in_tab(b, "222");
+    manager->check_health();   // within b's grace
+    show_tab("111@DESKTOP-A"); // the operator goes back to a's tab
+    pass(std::chrono::seconds(10));
+    start_in_tab(c, "333"); // c joins the window while another tab is shown
+    show_tab("222");
+    for (int tick = 0; tick < 12; ++tick) {
+        pass(std::chrono::seconds(10));
+        manager->check_health();
+    }
+    EXPECT_EQ(stored(a).status, ConnectionStatus::connected());
+    EXPECT_EQ(stored(b).status, ConnectionStatus::connected());
+    EXPECT_EQ(stored(c).status, ConnectionStatus::connected());
+    EXPECT_EQ(env.processes->starts.size(), 3U);
+
+    close_window(window); // the operator closes the window with its three tabs
+    manager->check_health();
+    for (const std::string& id : {a, b, c}) {
+        EXPECT_EQ(stored(id).status, ConnectionStatus::disconnected());
+        EXPECT_EQ(stored(id).reconnect_attempts, 1U);
+    }
+    EXPECT_EQ(env.processes->starts.size(), 3U) << "what the operator closed stays closed";
+    EXPECT_TRUE(manager->process_ids().empty());
+}
+
+TEST_F(TabbedCopy, StoppingATabLeavesTheSharedWindowOpenAndSaysSo) {
+    run_copy();
+    const std::string a = add("a", "111");
+    const std::string b = add("b", "222");
+    const std::string own = add("own", "333");
+    start_in_tab(a, "111");
+    manager->check_health();
+    pass(std::chrono::seconds(5));
+    start_in_tab(b, "222");
+    pass(std::chrono::seconds(30));
+    manager->check_health();
+    ASSERT_TRUE(manager->start_connection(own)); // its own window
+    env.processes->exits(pid_of(own), 0);
+    const std::uint64_t own_window =
+        env.client_windows->open(copy_pid, "333 - Remote Desktop - RustDesk");
+    pass(std::chrono::seconds(30));
+    manager->check_health();
+
+    // b's tab is shown, a's is not: neither stop may close the window that holds both.
+    EXPECT_EQ(manager->stop_connection(a)->status, ConnectionStatus::disconnected());
+    EXPECT_TRUE(manager->tab_left_open(a));
+    EXPECT_EQ(manager->stop_connection(own)->status, ConnectionStatus::disconnected());
+    EXPECT_FALSE(manager->tab_left_open(own));
+    EXPECT_EQ(env.client_windows->closed, std::vector<std::uint64_t>{own_window});
+    pass(std::chrono::seconds(10));
+    manager->check_health();
+    EXPECT_EQ(stored(b).status, ConnectionStatus::connected());
+
+    // The last of our sessions in the window closes it.
+    EXPECT_EQ(manager->stop_connection(b)->status, ConnectionStatus::disconnected());
+    EXPECT_FALSE(manager->tab_left_open(b));
+    EXPECT_EQ(env.client_windows->closed, (std::vector<std::uint64_t>{own_window, window}));
+    EXPECT_TRUE(env.processes->kills.empty());
+
+    ASSERT_TRUE(manager->start_connection(a));
+    EXPECT_FALSE(manager->tab_left_open(a)) << "a new start forgets the note";
 }
 
 TEST_F(HandoffFixture, AClientThatEndsAtOnceIsJudgedByHowItEndedAndWhetherACopyRuns) {

@@ -21,6 +21,7 @@ using Reply = std::unique_ptr<T, FreeReply>;
 // Reparenting window managers put a frame, sometimes two, around a program's window.
 constexpr int frame_depth = 3;
 constexpr std::uint32_t longest_title = 4096; // in 32-bit units
+constexpr std::uint32_t normal_state = 1;     // WM_STATE of a window the manager shows
 constexpr std::uint32_t iconic_state = 3;     // WM_STATE of a minimised window
 
 class XConnection {
@@ -179,8 +180,9 @@ std::optional<std::vector<ClientWindow>> LinuxClientWindows::open_windows(std::u
         const auto net_title = property_reply(x, asked[i].net_title);
         const auto title = property_reply(x, asked[i].title);
         const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        // A minimised window is unmapped but still open.
-        if (!shown && state != iconic_state) {
+        // Window managers unmap minimised windows and those on other workspaces, which are
+        // still open; a window the program hid is Withdrawn, or has no state at all.
+        if (!shown && state != normal_state && state != iconic_state) {
             continue;
         }
         std::string text = property_text(net_title.get());

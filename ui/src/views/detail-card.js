@@ -2,6 +2,9 @@ import { escapeHtml, handlerCall } from '../escape.js';
 import { statusClass, statusLabel } from '../status.js';
 import { initials } from '../text.js';
 
+// The client window also holds other PCs' tabs, so a stop cannot close it.
+export const TAB_LEFT_OPEN = '이 PC의 탭은 다른 PC의 탭과 같은 창에 있어 클라이언트에 열린 채로 남았습니다.';
+
 const ACTION_SIZE = 'padding: 10px 20px; font-size: 14px';
 
 function infoRow(label, value) {
@@ -31,6 +34,7 @@ export function renderDetailCard(connection) {
     infoRow('재연결 시도 횟수', String(Number(connection.reconnect_attempts) || 0)) +
     infoRow('마지막 연결', lastConnected) +
     `</div>` +
+    (connection.tab_left_open === true ? `<p class="detail-note" role="status">${TAB_LEFT_OPEN}</p>` : '') +
     `<div class="detail-actions">` +
     connectButton +
     `<button class="btn-primary" style="${ACTION_SIZE}" onclick="${handlerCall('__fileTransfer', connection.id)}">파일 전송</button>` +
