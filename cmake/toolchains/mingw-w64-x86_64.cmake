@@ -17,7 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The executables carry their runtime, so they run without the compiler's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The JSON library is header-only: the host's headers serve, without the rest of the host's
-# include folder, whose C headers must not shadow mingw's.
+# The JSON library is header-only, and the TOML library can be: the host's headers serve,
+# without the rest of the host's include folder, whose C headers must not shadow mingw's.
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/nlohmann_json CACHE PATH
     "Where the JSON library's package file for the Windows build lies")
+set(tomlplusplus_DIR ${CMAKE_CURRENT_LIST_DIR}/tomlplusplus CACHE PATH
+    "Where the TOML library's package file for the Windows build lies")

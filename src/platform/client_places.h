@@ -19,6 +19,11 @@ struct ClientPlaces {
     // The client's settings files, relative to the roaming application-data folder, in the
     // order they are brought to the operator's server.
     std::vector<std::filesystem::path> settings_files;
+    // The client's local settings file of each client folder, relative to the same folder.
+    std::vector<std::filesystem::path> local_settings_files;
+    // The folder of each client folder that holds one settings file per peer, named after its
+    // ID, relative to the same folder.
+    std::vector<std::filesystem::path> peer_folders;
 };
 
 const ClientPlaces& client_places();

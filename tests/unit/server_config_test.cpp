@@ -2,6 +2,7 @@
 #include "platform/client_places.h"
 #include "support/test_environment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -114,11 +115,16 @@ class WriteServerConfig : public ::testing::Test {
     static fs::perms access(const fs::path& path) {
         return fs::status(path).permissions() & fs::perms::all;
     }
-    // Everything in the file's folder besides the file itself, such as a left temporary file.
+    // Everything in the file's folder besides the file itself and the client's other settings
+    // files, such as a left temporary file.
     static std::vector<fs::path> others_beside(const fs::path& file) {
         std::vector<fs::path> others;
         for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-            if (entry.path() != file) {
+            const bool settings_file =
+                std::ranges::any_of(client_places().settings_files, [&](const fs::path& relative) {
+                    return relative.filename() == entry.path().filename();
+                });
+            if (entry.path() != file && !settings_file) {
                 others.push_back(entry.path());
             }
         }
@@ -130,12 +136,24 @@ class WriteServerConfig : public ::testing::Test {
 };
 
 TEST_F(WriteServerConfig, CreatesBothFoldersAndPrivateFilesWithTheFiveLines) {
+    // Halvorin's build reads a file named after its app name, beside the older name.
+    ASSERT_EQ(client_places().settings_files.size(), 3U);
+    const fs::path& own_name_relative = client_places().settings_files[2];
+    EXPECT_EQ(own_name_relative.parent_path(), own_build_relative().parent_path());
+    EXPECT_EQ(own_name_relative.filename(), "Halvorin2.toml");
+    EXPECT_EQ(client_relative().filename(), "RustDesk2.toml");
+    EXPECT_EQ(own_build_relative().filename(), "RustDesk2.toml");
+
     write_server_config(folders, settings);
     for (const auto& file : {client_file(), own_build_file()}) {
         EXPECT_EQ(testing::read_text(file), five_lines) << file;
         EXPECT_EQ(access(file), testing::owner_only_permissions()) << file;
         EXPECT_TRUE(others_beside(file).empty()) << file;
     }
+    const fs::path own_name_file = *folders.roaming / own_name_relative;
+    EXPECT_EQ(testing::read_text(own_name_file), five_lines);
+    EXPECT_EQ(access(own_name_file), testing::owner_only_permissions());
+    EXPECT_TRUE(others_beside(own_name_file).empty());
 }
 
 TEST_F(WriteServerConfig, KeepsAnExistingFilesPermissionsAndOtherLines) {
@@ -194,11 +212,13 @@ TEST_F(WriteServerConfig, ReadsOnlyWellFormedUtf8) {
 }
 
 TEST_F(WriteServerConfig, AsksForTheRoamingFolderAgainForEachFile) {
-    const ScriptedConfigFolders missing_first({std::nullopt, root.path() / "b"});
+    const ScriptedConfigFolders missing_first({std::nullopt, root.path() / "b", root.path() / "b"});
     write_server_config(missing_first, settings);
-    EXPECT_EQ(missing_first.asked(), 2U);
+    EXPECT_EQ(missing_first.asked(), 3U);
     EXPECT_FALSE(fs::exists(root.path() / "b" / client_folder()));
     EXPECT_EQ(testing::read_text(root.path() / "b" / own_build_relative()), five_lines);
+    EXPECT_EQ(testing::read_text(root.path() / "b" / client_places().settings_files[2]),
+              five_lines);
 
     const ScriptedConfigFolders moving({root.path() / "c", root.path() / "d"});
     write_server_config(moving, settings);

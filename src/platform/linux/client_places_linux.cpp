@@ -10,7 +10,12 @@ const ClientPlaces& client_places() {
                                   "rustdesk-unsigned-windows-x86_64", "Halvorin"},
         .fallback_path = "/opt/halvorin/rustdesk",
         // The client on Linux keeps its settings directly in its folder, without "config".
-        .settings_files = {"rustdesk/RustDesk2.toml", "halvorin/RustDesk2.toml"},
+        // Halvorin's build names its files after its own name; the older name stays written
+        // for the builds that read that.
+        .settings_files = {"rustdesk/RustDesk2.toml", "halvorin/RustDesk2.toml",
+                           "halvorin/Halvorin2.toml"},
+        .local_settings_files = {"rustdesk/RustDesk_local.toml", "halvorin/Halvorin_local.toml"},
+        .peer_folders = {"rustdesk/peers", "halvorin/peers"},
     };
     return places;
 }

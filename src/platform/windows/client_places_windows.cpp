@@ -12,7 +12,13 @@ const ClientPlaces& client_places() {
         .download_folder_names = {"Halvorin-Setup", "halvorin-receiver",
                                   "rustdesk-unsigned-windows-x86_64", "Halvorin"},
         .fallback_path = "C:\\Program Files\\Halvorin\\rustdesk.exe",
-        .settings_files = {"RustDesk\\config\\RustDesk2.toml", "Halvorin\\config\\RustDesk2.toml"},
+        // Halvorin's build names its files after its own name; the older name stays written
+        // for the builds that read that.
+        .settings_files = {"RustDesk\\config\\RustDesk2.toml", "Halvorin\\config\\RustDesk2.toml",
+                           "Halvorin\\config\\Halvorin2.toml"},
+        .local_settings_files = {"RustDesk\\config\\RustDesk_local.toml",
+                                 "Halvorin\\config\\Halvorin_local.toml"},
+        .peer_folders = {"RustDesk\\config\\peers", "Halvorin\\config\\peers"},
     };
     return places;
 }
