@@ -76,6 +76,11 @@ class ConnectionManager {
     // Whether the client path leads anywhere, as the launcher tests it.
     bool rustdesk_path_exists() const { return client_exists(); }
     const ProgramSettings& settings() const { return m_settings; }
+    // Whether each remote-control session opens in a client window of its own.
+    bool new_window_per_connection() const { return m_settings.new_window_per_connection; }
+    // Used from now on and remembered in settings.json; one that cannot be saved serves this
+    // run and says so.
+    Result<void> set_new_window_per_connection(bool on);
     const ConnectionStore& connections_by_id() const { return m_connections; }
     // Connection id to the process that holds its session: our client or a running copy.
     std::unordered_map<std::string, std::uint32_t> process_ids() const;

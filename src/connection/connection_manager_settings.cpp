@@ -102,4 +102,14 @@ Result<void> ConnectionManager::choose_rustdesk_path(const std::string& path) {
     return {};
 }
 
+Result<void> ConnectionManager::set_new_window_per_connection(bool on) {
+    m_settings.new_window_per_connection = on;
+    if (auto saved = save_settings(); !saved) {
+        report_problem(saved.error());
+        return fail("이번 실행에서만 이 설정을 씁니다. 설정을 저장하지 못했습니다: " +
+                    saved.error());
+    }
+    return {};
+}
+
 } // namespace halvorin

@@ -9,16 +9,32 @@ namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
+constexpr std::string_view path_member = "rustdesk_path";
+constexpr std::string_view new_window_member = "new_window_per_connection";
+
+struct MembersSeen {
+    bool path = false;
+    bool new_window = false;
+};
+
 Result<void> read_member(JsonScanner& json, std::string_view key, ProgramSettings& settings,
-                         bool& path_seen) {
-    if (key != "rustdesk_path") {
+                         MembersSeen& seen) {
+    bool* seen_before = nullptr;
+    if (key == path_member) {
+        seen_before = &seen.path;
+    } else if (key == new_window_member) {
+        seen_before = &seen.new_window;
+    } else {
         return json.skip_value();
     }
-    if (path_seen) {
-        return json.failure_before("duplicate field `rustdesk_path`");
+    if (*seen_before) {
+        return json.failure_before("duplicate field `" + std::string(key) + "`");
     }
-    path_seen = true;
-    return json.read_optional_string_value(settings.rustdesk_path);
+    *seen_before = true;
+    if (key == path_member) {
+        return json.read_optional_string_value(settings.rustdesk_path);
+    }
+    return json.read_bool_value(settings.new_window_per_connection);
 }
 
 } // namespace
@@ -42,7 +58,7 @@ Result<ProgramSettings> decode_settings(std::string_view text) {
     if (json.peek() == '}') {
         json.advance();
     } else {
-        bool path_seen = false;
+        MembersSeen seen;
         for (;;) {
             auto key = json.read_key();
             if (!key) {
@@ -52,7 +68,7 @@ Result<ProgramSettings> decode_settings(std::string_view text) {
             if (auto colon = json.expect_colon(); !colon) {
                 return fail(colon.error());
             }
-            if (auto value = read_member(json, name, settings, path_seen); !value) {
+            if (auto value = read_member(json, name, settings, seen); !value) {
                 return fail(value.error());
             }
             auto more = json.list_continues('}', "EOF while parsing an object");
@@ -72,13 +88,21 @@ Result<ProgramSettings> decode_settings(std::string_view text) {
 }
 
 std::string encode_settings(const ProgramSettings& settings) {
-    if (!settings.rustdesk_path) {
-        return "{}\n";
+    std::string members;
+    const auto add_member = [&members](std::string_view name) {
+        members += members.empty() ? "\n  \"" : ",\n  \"";
+        members += name;
+        members += "\": ";
+    };
+    if (settings.rustdesk_path) {
+        add_member(path_member);
+        append_json_string(members, *settings.rustdesk_path);
     }
-    std::string text = "{\n  \"rustdesk_path\": ";
-    append_json_string(text, *settings.rustdesk_path);
-    text += "\n}\n";
-    return text;
+    if (!settings.new_window_per_connection) {
+        add_member(new_window_member);
+        members += "false";
+    }
+    return members.empty() ? "{}\n" : "{" + members + "\n}\n";
 }
 
 } // namespace halvorin

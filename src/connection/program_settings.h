@@ -12,6 +12,9 @@ namespace halvorin {
 struct ProgramSettings {
     // The client the operator chose; the locator tries it before every other place.
     std::optional<std::string> rustdesk_path;
+    // Each remote-control session in a client window of its own, not as a tab of a window
+    // that other sessions share. Written only when off, so a file without it means on.
+    bool new_window_per_connection = true;
 
     bool operator==(const ProgramSettings&) const = default;
 };

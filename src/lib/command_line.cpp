@@ -53,6 +53,10 @@ Commands and their arguments:
   check_health
   get_rustdesk_path                    the client path in use and whether it exists
   set_rustdesk_path    {"path": S}     uses that client from now on and remembers it
+  get_client_options                   how remote-control sessions open in the client
+  set_client_options   {"newWindowPerConnection": B}
+                                       true: each in a window of its own; false: as the
+                                       client's own setting says; remembered
   save_config                          prints the list as a JSON string, passwords in clear
   load_config          {"json": S}     adds or replaces the records of an exported text
 

@@ -69,8 +69,10 @@ constexpr std::array<Parameter, 4> add_parameters{{{"name", ArgumentType::String
                                                    {"autoConnect", ArgumentType::Boolean}}};
 constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
+constexpr std::array<Parameter, 1> client_options_parameters{
+    {{"newWindowPerConnection", ArgumentType::Boolean}}};
 
-const std::array<Command, 13> commands{{
+const std::array<Command, 15> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -124,6 +126,17 @@ const std::array<Command, 13> commands{{
     {"set_rustdesk_path", path_parameter,
      [](ConnectionManager& m, const json& a) {
          return null_result(m.choose_rustdesk_path(string_argument(a, "path")));
+     }},
+    {"get_client_options",
+     {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         return std::string(m.new_window_per_connection() ? "{\"newWindowPerConnection\":true}"
+                                                          : "{\"newWindowPerConnection\":false}");
+     }},
+    {"set_client_options", client_options_parameters,
+     [](ConnectionManager& m, const json& a) {
+         return null_result(
+             m.set_new_window_per_connection(a.find("newWindowPerConnection")->get<bool>()));
      }},
     {"save_config",
      {},

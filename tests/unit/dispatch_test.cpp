@@ -159,6 +159,39 @@ TEST_F(DispatchFixture, SetRustdeskPathTakesOnlyAClientThatCanBeStartedAndRememb
               (json{{"rustdesk_path", client.string()}}));
 }
 
+TEST_F(DispatchFixture, ClientOptionsAreReadAndSetAndRemembered) {
+    EXPECT_EQ(ok("get_client_options"), (json{{"newWindowPerConnection", true}}));
+    for (const auto& [arguments, refusal] : std::vector<std::pair<json, std::string>>{
+             {json::object(),
+              "command `set_client_options`: missing required argument `newWindowPerConnection`"},
+             {{{"newWindowPerConnection", "N"}},
+              "command `set_client_options`: argument `newWindowPerConnection` must be a "
+              "boolean, not string"}}) {
+        const DispatchResult refused = call("set_client_options", arguments);
+        EXPECT_EQ(refused.kind, Kind::Refusal);
+        EXPECT_EQ(refused.payload, refusal);
+    }
+    EXPECT_FALSE(std::filesystem::exists(env.app_folder() / "settings.json"));
+
+    EXPECT_EQ(ok("set_client_options", {{"newWindowPerConnection", false}}), nullptr);
+    EXPECT_EQ(ok("get_client_options"), (json{{"newWindowPerConnection", false}}));
+    EXPECT_EQ(json::parse(testing::read_text(env.app_folder() / "settings.json")),
+              (json{{"new_window_per_connection", false}}));
+    EXPECT_EQ(ok("set_client_options", {{"newWindowPerConnection", true}}), nullptr);
+    EXPECT_EQ(ok("get_client_options"), (json{{"newWindowPerConnection", true}}));
+    EXPECT_EQ(json::parse(testing::read_text(env.app_folder() / "settings.json")), json::object());
+
+    // One that cannot be saved still serves this run.
+    std::filesystem::remove(env.app_folder() / "settings.json");
+    std::filesystem::create_directories(env.app_folder() / "settings.json" / "blocker");
+    testing::CapturedErrors errors;
+    const DispatchResult unsaved = call("set_client_options", {{"newWindowPerConnection", false}});
+    EXPECT_EQ(unsaved.kind, Kind::Failure);
+    EXPECT_TRUE(unsaved.payload.starts_with("이번 실행에서만 이 설정을 씁니다."))
+        << unsaved.payload;
+    EXPECT_EQ(ok("get_client_options"), (json{{"newWindowPerConnection", false}}));
+}
+
 TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
     const std::string id = add();
     const DispatchResult result = call("get_connections");

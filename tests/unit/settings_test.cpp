@@ -64,15 +64,57 @@ TEST(ProgramSettings, RefusesAnythingElseSayingWhere) {
     }
 }
 
+TEST(ProgramSettings, ANewWindowPerConnectionUnlessTheFileSaysOtherwise) {
+    const struct {
+        const char* text;
+        bool new_window;
+    } cases[] = {
+        {"{}", true},
+        {R"({"rustdesk_path": "/opt/rustdesk"})", true},
+        {R"({"new_window_per_connection": false})", false},
+        {R"({"new_window_per_connection": true, "rustdesk_path": null})", true},
+        {R"({"rustdesk_path": "x", "new_window_per_connection": false, "later": 1})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = decode_settings(c.text);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->new_window_per_connection, c.new_window);
+    }
+    const struct {
+        const char* text;
+        const char* error;
+    } refused[] = {
+        {R"({"new_window_per_connection": "N"})",
+         "invalid type: string \"N\", expected a boolean at line 1 column 31"},
+        {R"({"new_window_per_connection": null})",
+         "invalid type: null, expected a boolean at line 1 column 31"},
+        {R"({"new_window_per_connection": true, "new_window_per_connection": false})",
+         "duplicate field `new_window_per_connection` at line 1 column 64"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = decode_settings(c.text);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), c.error);
+    }
+}
+
 TEST(ProgramSettings, WhatIsWrittenReadsBackTheSame) {
     for (const ProgramSettings& settings :
-         {ProgramSettings{}, ProgramSettings{"/a \"quoted\"\\path/클라이언트\n"}}) {
+         {ProgramSettings{}, ProgramSettings{"/a \"quoted\"\\path/클라이언트\n"},
+          ProgramSettings{std::nullopt, false}, ProgramSettings{"/opt/rustdesk", false}}) {
         const std::string text = encode_settings(settings);
         const auto decoded = decode_settings(text);
         ASSERT_TRUE(decoded) << text;
         EXPECT_EQ(*decoded, settings) << text;
     }
     EXPECT_EQ(encode_settings({"/opt/rustdesk"}), "{\n  \"rustdesk_path\": \"/opt/rustdesk\"\n}\n");
+    // Only a setting turned off is written, so that a file written before it reads the same.
+    EXPECT_EQ(encode_settings({}), "{}\n");
+    EXPECT_EQ(
+        encode_settings({"/opt/rustdesk", false}),
+        "{\n  \"rustdesk_path\": \"/opt/rustdesk\",\n  \"new_window_per_connection\": false\n}\n");
 }
 
 // A client in Downloads, where the locator finds one when nothing is remembered, and one
@@ -219,6 +261,43 @@ TEST_F(ClientSettings, AChoiceThatCannotBeSavedServesThisRunAndSaysSo) {
         << chosen.error();
     EXPECT_NE(errors.text(), "");
     EXPECT_EQ(manager.rustdesk_path(), path_to_text(machine.chosen));
+}
+
+TEST_F(ClientSettings, TheWindowSettingIsRememberedBesideTheChosenClient) {
+    Machine machine;
+    {
+        ConnectionManager manager(machine.env.environment());
+        EXPECT_TRUE(manager.new_window_per_connection());
+        ASSERT_TRUE(manager.choose_rustdesk_path(path_to_text(machine.chosen)));
+        ASSERT_TRUE(manager.set_new_window_per_connection(false));
+        EXPECT_FALSE(manager.new_window_per_connection());
+    }
+    const auto saved = decode_settings(read_text(settings_file(machine.env)));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, (ProgramSettings{path_to_text(machine.chosen), false}));
+
+    ConnectionManager restarted(machine.env.environment());
+    EXPECT_FALSE(restarted.new_window_per_connection());
+    EXPECT_EQ(restarted.rustdesk_path(), path_to_text(machine.chosen));
+    ASSERT_TRUE(restarted.set_new_window_per_connection(true));
+    EXPECT_EQ(read_text(settings_file(machine.env)),
+              encode_settings({path_to_text(machine.chosen)}));
+}
+
+TEST_F(ClientSettings, AWindowSettingThatCannotBeSavedServesThisRunAndSaysSo) {
+    Machine machine;
+    ConnectionManager manager(machine.env.environment());
+    fs::create_directories(settings_file(machine.env) / "blocker");
+
+    CapturedErrors errors;
+    const Result<void> set = manager.set_new_window_per_connection(false);
+    ASSERT_FALSE(set);
+    EXPECT_TRUE(set.error().starts_with("이번 실행에서만 이 설정을 씁니다. 설정을 저장하지 "
+                                        "못했습니다: cannot save " +
+                                        path_to_text(settings_file(machine.env))))
+        << set.error();
+    EXPECT_NE(errors.text(), "");
+    EXPECT_FALSE(manager.new_window_per_connection());
 }
 
 } // namespace
