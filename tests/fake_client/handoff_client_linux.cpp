@@ -8,11 +8,17 @@
 // - otherwise, when HALVORIN_FAKE_CLIENT_EXIT holds a number, it exits at once with it;
 // - otherwise it becomes the copy itself.
 // Started without a session, it becomes the copy. The copy owns the bus name, keeps a hidden main
-// window titled "RustDesk", and shows each session in a window of its own titled
-// "LABEL - Remote Desktop - RustDesk" or "LABEL - File Transfer - RustDesk", LABEL being the
-// alias that HALVORIN_FAKE_CLIENT_ALIASES gives the ID ("ID=alias;ID=alias") or else the ID.
-// Its windows carry _NET_WM_PID and close on WM_DELETE_WINDOW. It runs until it is killed.
+// window titled APP (HALVORIN_FAKE_CLIENT_APP, "RustDesk" when unset), and shows sessions in
+// windows titled "LABEL - Remote Desktop - APP" or "LABEL - File Transfer - APP" after their
+// active tab. LABEL is the alias that HALVORIN_FAKE_CLIENT_ALIASES gives the ID ("ID=alias;...")
+// or else the ID, followed by "@HOST" where HALVORIN_FAKE_CLIENT_HOSTS names the peer's host
+// ("ID=HOST;...") and the label does not hold it already. File transfers are tabs of one window;
+// remote-control sessions too when HALVORIN_FAKE_CLIENT_TABS is set, else each has a window of
+// its own. A new tab becomes the active one; the bus method ShowTab(ID) makes another one active.
+// Its windows carry _NET_WM_PID; WM_DELETE_WINDOW hides a window with its tabs, and once none is
+// shown the copy ends with status 0. It also ends when it is killed.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -34,6 +40,8 @@ constexpr const char* interface_name = "com.halvorin.StandIn";
 constexpr const char* introspection = "<node><interface name='com.halvorin.StandIn'>"
                                       "<method name='Open'><arg type='s' direction='in'/>"
                                       "<arg type='s' direction='in'/></method>"
+                                      "<method name='ShowTab'><arg type='s' direction='in'/>"
+                                      "</method>"
                                       "</interface></node>";
 
 struct Session {
@@ -68,21 +76,45 @@ std::optional<Session> requested_session(int argc, char** argv) {
     return std::nullopt;
 }
 
-std::string label_of(const std::string& id) {
-    const char* aliases = std::getenv("HALVORIN_FAKE_CLIENT_ALIASES");
-    std::string_view rest = aliases != nullptr ? aliases : "";
+// The value that a "KEY=value;KEY=value" variable gives the key.
+std::optional<std::string> listed_value(const char* variable, const std::string& key) {
+    const char* listed = std::getenv(variable);
+    std::string_view rest = listed != nullptr ? listed : "";
     while (!rest.empty()) {
         const auto end = rest.find(';');
         const std::string_view pair = rest.substr(0, end);
         if (const auto equals = pair.find('='); equals != std::string_view::npos) {
-            if (pair.substr(0, equals) == id) {
+            if (pair.substr(0, equals) == key) {
                 return std::string(pair.substr(equals + 1));
             }
         }
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    return id;
+    return std::nullopt;
 }
+
+std::string app_name() {
+    const char* app = std::getenv("HALVORIN_FAKE_CLIENT_APP");
+    return app != nullptr && *app != '\0' ? app : "RustDesk";
+}
+
+bool opens_tabs(const std::string& kind) {
+    const char* tabs = std::getenv("HALVORIN_FAKE_CLIENT_TABS");
+    return kind == "--file-transfer" || (tabs != nullptr && *tabs != '\0');
+}
+
+std::string window_title(const Session& session) {
+    std::string label =
+        listed_value("HALVORIN_FAKE_CLIENT_ALIASES", session.id).value_or(session.id);
+    if (const auto host = listed_value("HALVORIN_FAKE_CLIENT_HOSTS", session.id);
+        host && label.find(*host) == std::string::npos) {
+        label += "@" + *host;
+    }
+    const char* what = session.kind == "--connect" ? " - Remote Desktop - " : " - File Transfer - ";
+    return label + what + app_name();
+}
+
+GMainLoop* main_loop = nullptr;
 
 class Windows {
   public:
@@ -98,26 +130,29 @@ class Windows {
     bool usable() const { return xcb_connection_has_error(m_x) == 0; }
     int fd() const { return xcb_get_file_descriptor(m_x); }
 
-    void open(const std::string& title, bool shown) {
-        const xcb_window_t window = xcb_generate_id(m_x);
-        const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_create_window(m_x, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 320, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                          &events);
-        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, m_pid_atom, XCB_ATOM_CARDINAL, 32,
-                            1, &pid);
-        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, m_name_atom, m_utf8, 8,
-                            static_cast<std::uint32_t>(title.size()), title.data());
-        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                            8, static_cast<std::uint32_t>(title.size()), title.data());
-        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, m_protocols, XCB_ATOM_ATOM, 32, 1,
-                            &m_delete);
-        if (shown) {
-            xcb_map_window(m_x, window);
+    void open_main_window() { m_main = create(app_name(), false); }
+
+    // A tab of the shown window of its kind, or a window of its own.
+    void open_session(const Session& session) {
+        if (opens_tabs(session.kind)) {
+            for (auto& [window, shown] : m_sessions) {
+                if (shown.kind == session.kind) {
+                    shown.tabs.push_back(session.id);
+                    show_tab(window, shown.tabs.size() - 1);
+                    return;
+                }
+            }
         }
-        m_titles[window] = title;
-        sync();
+        const xcb_window_t window = create(window_title(session), true);
+        m_sessions[window] = {session.kind, {session.id}};
+    }
+
+    void show_tab(const std::string& id) {
+        for (auto& [window, shown] : m_sessions) {
+            if (const auto tab = std::ranges::find(shown.tabs, id); tab != shown.tabs.end()) {
+                show_tab(window, static_cast<std::size_t>(tab - shown.tabs.begin()));
+            }
+        }
     }
 
     // Closes the windows that were asked to close; the main window only hides, as the client's.
@@ -144,18 +179,56 @@ class Windows {
         std::free(reply);
         return found;
     }
-    void close(xcb_window_t window) {
-        const auto found = m_titles.find(window);
-        if (found == m_titles.end()) {
-            return;
-        }
-        if (found->second == "RustDesk") {
-            xcb_unmap_window(m_x, window);
-        } else {
-            xcb_destroy_window(m_x, window);
-            m_titles.erase(found);
+    struct Shown {
+        std::string kind;
+        std::vector<std::string> tabs;
+    };
+
+    xcb_window_t create(const std::string& title, bool shown) {
+        const xcb_window_t window = xcb_generate_id(m_x);
+        const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_create_window(m_x, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 320, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, m_pid_atom, XCB_ATOM_CARDINAL, 32,
+                            1, &pid);
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, m_protocols, XCB_ATOM_ATOM, 32, 1,
+                            &m_delete);
+        set_title(window, title);
+        if (shown) {
+            xcb_map_window(m_x, window);
         }
         sync();
+        return window;
+    }
+    void set_title(xcb_window_t window, const std::string& title) {
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, m_name_atom, m_utf8, 8,
+                            static_cast<std::uint32_t>(title.size()), title.data());
+        xcb_change_property(m_x, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                            8, static_cast<std::uint32_t>(title.size()), title.data());
+    }
+    // The window's title follows its active tab.
+    void show_tab(xcb_window_t window, std::size_t tab) {
+        const Shown& shown = m_sessions.at(window);
+        set_title(window, window_title(Session{shown.kind, shown.tabs.at(tab)}));
+        sync();
+    }
+    // Closing hides a window and ends its tabs; with nothing shown any more the copy ends.
+    void close(xcb_window_t window) {
+        if (window == m_main) {
+            return;
+        }
+        const auto found = m_sessions.find(window);
+        if (found == m_sessions.end()) {
+            return;
+        }
+        xcb_unmap_window(m_x, window);
+        m_sessions.erase(found);
+        sync();
+        if (m_sessions.empty()) {
+            g_main_loop_quit(main_loop);
+        }
     }
     // Whoever hears of a window from us afterwards finds it on the display.
     void sync() { std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); }
@@ -167,14 +240,9 @@ class Windows {
     xcb_atom_t m_utf8 = 0;
     xcb_atom_t m_protocols = 0;
     xcb_atom_t m_delete = 0;
-    std::map<xcb_window_t, std::string> m_titles;
+    xcb_window_t m_main = 0;
+    std::map<xcb_window_t, Shown> m_sessions;
 };
-
-std::string window_title(const Session& session) {
-    const char* what = session.kind == "--connect" ? " - Remote Desktop - RustDesk"
-                                                   : " - File Transfer - RustDesk";
-    return label_of(session.id) + what;
-}
 
 // Hands the session to the copy; false when no copy owns the name.
 bool hand_over(GDBusConnection* bus, const Session& session) {
@@ -191,13 +259,18 @@ bool hand_over(GDBusConnection* bus, const Session& session) {
     return true;
 }
 
-void on_open(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* windows = static_cast<Windows*>(data);
     const gchar* kind = nullptr;
     const gchar* id = nullptr;
-    g_variant_get(parameters, "(&s&s)", &kind, &id);
-    windows->open(window_title(Session{kind, id}), true);
+    if (std::string_view(method) == "ShowTab") {
+        g_variant_get(parameters, "(&s)", &id);
+        windows->show_tab(id);
+    } else {
+        g_variant_get(parameters, "(&s&s)", &kind, &id);
+        windows->open_session(Session{kind, id});
+    }
     windows->handle_events();
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -214,7 +287,7 @@ int serve(GDBusConnection* bus, const std::optional<Session>& session) {
     }
     GError* error = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
-    const GDBusInterfaceVTable vtable{on_open, nullptr, nullptr, {}};
+    const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
     if (node == nullptr ||
         g_dbus_connection_register_object(bus, object_path, node->interfaces[0], &vtable, &windows,
                                           nullptr, &error) == 0) {
@@ -233,13 +306,13 @@ int serve(GDBusConnection* bus, const std::optional<Session>& session) {
     if (answer != 1) {
         return 6;
     }
-    windows.open("RustDesk", false);
+    windows.open_main_window();
     if (session) {
-        windows.open(window_title(*session), true);
+        windows.open_session(*session);
     }
     g_unix_fd_add(windows.fd(), G_IO_IN, on_x_events, &windows);
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
+    main_loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(main_loop);
     return 0;
 }
 
