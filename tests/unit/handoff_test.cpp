@@ -317,7 +317,7 @@ TEST_F(HandoffFixture, AClientThatEndsAtOnceIsJudgedByHowItEndedAndWhetherACopyR
     }
 }
 
-TEST_F(HandoffFixture, AClientThatEndsAfterTheGraceIsADropEvenWithACopyRunning) {
+TEST_F(HandoffFixture, AClientThatEndsAfterTheGraceIsNoHandOffEvenWithACopyRunning) {
     run_copy();
     const std::string id = add("pc", "1");
     ASSERT_TRUE(manager->start_connection(id));
