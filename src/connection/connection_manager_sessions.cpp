@@ -1,3 +1,4 @@
+#include "connection/client_local_options.h"
 #include "connection/connection_manager.h"
 #include "connection/local_time_text.h"
 #include "connection/server_config.h"
@@ -42,6 +43,10 @@ bool ConnectionManager::client_exists() const {
 Result<std::uint32_t> ConnectionManager::launch_client(std::string_view mode,
                                                        const PcConnection& connection) {
     write_server_config(*m_environment.folders, m_server);
+    // A copy that opens new connections as tabs shows only one of them in its title.
+    if (mode == "--connect" && m_settings.new_window_per_connection) {
+        write_new_window_option(*m_environment.folders);
+    }
     return m_environment.processes->start(path_from_text(m_rustdesk_path),
                                           client_arguments(mode, connection));
 }

@@ -40,19 +40,39 @@ std::optional<std::string> optional_string_argument(const json& arguments, std::
     return found->get<std::string>();
 }
 
-std::string record_json(const PcConnection& connection) {
-    return encode_connection(connection, JsonLayout::Compact);
+// A PC whose tab stayed open in a shared client window says so, for the page alone: the
+// member is never saved or exported.
+void append_record(std::string& out, const ConnectionManager& m, const PcConnection& connection) {
+    append_connection(out, connection, JsonLayout::Compact);
+    if (m.tab_left_open(connection.id)) {
+        out.pop_back();
+        out += ",\"tab_left_open\":true}";
+    }
 }
 
-std::string list_json(const std::vector<PcConnection>& connections) {
-    return encode_connections(connections, JsonLayout::Compact);
+std::string record_json(const ConnectionManager& m, const PcConnection& connection) {
+    std::string out;
+    append_record(out, m, connection);
+    return out;
 }
 
-Result<std::string> record_result(Result<PcConnection> result) {
+std::string list_json(const ConnectionManager& m, const std::vector<PcConnection>& connections) {
+    std::string out = "[";
+    for (const PcConnection& connection : connections) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        append_record(out, m, connection);
+    }
+    out += ']';
+    return out;
+}
+
+Result<std::string> record_result(const ConnectionManager& m, Result<PcConnection> result) {
     if (!result) {
         return fail(result.error());
     }
-    return record_json(*result);
+    return record_json(m, *result);
 }
 
 Result<std::string> null_result(Result<void> result) {
@@ -76,13 +96,14 @@ const std::array<Command, 15> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m.get_connections());
+         return list_json(m, m.get_connections());
      }},
     {"add_connection", add_parameters,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
-         return record_json(m.add_connection(
-             string_argument(a, "name"), string_argument(a, "rustdeskId"),
-             optional_string_argument(a, "password"), a.find("autoConnect")->get<bool>()));
+         return record_json(m, m.add_connection(string_argument(a, "name"),
+                                                string_argument(a, "rustdeskId"),
+                                                optional_string_argument(a, "password"),
+                                                a.find("autoConnect")->get<bool>()));
      }},
     {"remove_connection", id_parameter,
      [](ConnectionManager& m, const json& a) {
@@ -90,30 +111,30 @@ const std::array<Command, 15> commands{{
      }},
     {"start_connection", id_parameter,
      [](ConnectionManager& m, const json& a) {
-         return record_result(m.start_connection(string_argument(a, "id")));
+         return record_result(m, m.start_connection(string_argument(a, "id")));
      }},
     {"start_file_transfer", id_parameter,
      [](ConnectionManager& m, const json& a) {
-         return record_result(m.start_file_transfer(string_argument(a, "id")));
+         return record_result(m, m.start_file_transfer(string_argument(a, "id")));
      }},
     {"stop_connection", id_parameter,
      [](ConnectionManager& m, const json& a) {
-         return record_result(m.stop_connection(string_argument(a, "id")));
+         return record_result(m, m.stop_connection(string_argument(a, "id")));
      }},
     {"start_all",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m.start_all());
+         return list_json(m, m.start_all());
      }},
     {"stop_all",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m.stop_all());
+         return list_json(m, m.stop_all());
      }},
     {"check_health",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m.check_health());
+         return list_json(m, m.check_health());
      }},
     {"get_rustdesk_path",
      {},
@@ -154,7 +175,7 @@ const std::array<Command, 15> commands{{
          if (auto loaded = m.load_from_json(string_argument(a, "json")); !loaded) {
              return fail(loaded.error());
          }
-         return list_json(m.get_connections());
+         return list_json(m, m.get_connections());
      }},
 }};
 

@@ -192,6 +192,38 @@ TEST_F(DispatchFixture, ClientOptionsAreReadAndSetAndRemembered) {
     EXPECT_EQ(ok("get_client_options"), (json{{"newWindowPerConnection", false}}));
 }
 
+TEST_F(DispatchFixture, APcWhoseTabStayedOpenSaysSoToThePageAlone) {
+    const auto client = env.root.path() / "bin" / "rustdesk";
+    testing::write_program(client);
+    ok("set_rustdesk_path", {{"path", client.string()}});
+    constexpr std::uint32_t copy = 50;
+    env.processes->running[copy] = true;
+    env.client_windows->copy = copy;
+    const std::string a = add();
+    const std::string b =
+        ok("add_connection", {{"name", "b"}, {"rustdeskId", "3"}, {"autoConnect", false}})["id"];
+    // Both hand their sessions to the copy, which shows them as tabs of one window.
+    ok("start_connection", {{"id", a}});
+    env.processes->exits(env.processes->next_pid - 1, 0);
+    const std::uint64_t window = env.client_windows->open(copy, "12 - Remote Desktop - RustDesk");
+    ok("check_health");
+    ok("start_connection", {{"id", b}});
+    env.processes->exits(env.processes->next_pid - 1, 0);
+    env.client_windows->windows[copy].front().title = "3 - Remote Desktop - RustDesk";
+    ok("check_health");
+
+    const json stopped = ok("stop_connection", {{"id", a}});
+    EXPECT_EQ(stopped["status"], "Disconnected");
+    EXPECT_EQ(stopped["tab_left_open"], true);
+    EXPECT_TRUE(env.client_windows->closed.empty()) << window;
+    for (const json& record : ok("get_connections")) {
+        EXPECT_EQ(record.contains("tab_left_open"), record["id"] == a) << record.dump();
+    }
+    EXPECT_EQ(ok("save_config").get<std::string>().find("tab_left_open"), std::string::npos);
+    ok("start_connection", {{"id", a}});
+    EXPECT_FALSE(ok("get_connections")[0].contains("tab_left_open"));
+}
+
 TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
     const std::string id = add();
     const DispatchResult result = call("get_connections");

@@ -78,6 +78,34 @@ TEST_F(SessionFixture, AStartMarksTheRecordAndTracksOnlyRemoteControl) {
     }
 }
 
+TEST_F(SessionFixture, ARemoteControlStartAsksForOwnWindowsUnlessTheOperatorTurnedThatOff) {
+    const auto local_file = [&](std::size_t folder) {
+        return *env.folders->roaming / client_places().local_settings_files.at(folder);
+    };
+    const std::string kept = "[options]\nenable-open-new-connections-in-tabs = 'Y'\ntheme = 'dark'";
+    write_text(local_file(0), kept);
+    const std::string id = add("1");
+    ASSERT_TRUE(manager->start_file_transfer(id));
+    EXPECT_EQ(testing::read_text(local_file(0)), kept) << "file transfers always share a window";
+
+    ASSERT_TRUE(manager->start_connection(id));
+    for (std::size_t folder = 0; folder < client_places().local_settings_files.size(); ++folder) {
+        EXPECT_NE(testing::read_text(local_file(folder))
+                      .find("enable-open-new-connections-in-tabs = 'N'"),
+                  std::string::npos)
+            << local_file(folder);
+    }
+    EXPECT_NE(testing::read_text(local_file(0)).find("theme = 'dark'"), std::string::npos);
+
+    ASSERT_TRUE(manager->stop_connection(id));
+    ASSERT_TRUE(manager->set_new_window_per_connection(false));
+    write_text(local_file(0), kept);
+    std::filesystem::remove(local_file(1));
+    ASSERT_TRUE(manager->start_connection(id));
+    EXPECT_EQ(testing::read_text(local_file(0)), kept);
+    EXPECT_FALSE(std::filesystem::exists(local_file(1)));
+}
+
 TEST_F(SessionFixture, AStillRunningClientIsNotStartedTwice) {
     const std::string id = add("1");
     ASSERT_TRUE(manager->start_connection(id));
