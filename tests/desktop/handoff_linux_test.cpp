@@ -153,6 +153,23 @@ TEST_F(HandoffSessions, AHandedOverSessionStaysConnectedWhileItsWindowIsOpen) {
     EXPECT_EQ(stored(office).reconnect_attempts, 1U);
 }
 
+TEST_F(HandoffSessions, ASessionIsFoundUnderTheAliasTheClientsPeerSettingsHold) {
+    testing::write_text(*env.folders->roaming / "rustdesk" / "peers" / "555.toml",
+                        "[options]\nalias = '지점 서버'\n");
+    ScopedVariable alias("HALVORIN_FAKE_CLIENT_ALIASES", "555=지점 서버");
+    ScopedVariable host_names("HALVORIN_FAKE_CLIENT_HOSTS", "555=BRANCH-PC");
+    start_copy();
+    const std::string branch = manager->add_connection("본사 3층", "555", std::nullopt, true).id;
+    start_and_wait(branch);
+    manager->check_health();
+    pass(std::chrono::minutes(1));
+    manager->check_health();
+    EXPECT_EQ(copy_titles(),
+              std::vector<std::string>{"지점 서버@BRANCH-PC - Remote Desktop - RustDesk"});
+    EXPECT_EQ(stored(branch).status, connected);
+    EXPECT_EQ(manager->process_ids().at(branch), copy_pid());
+}
+
 TEST_F(HandoffSessions, TheCopyEndingDropsEverySessionItHeld) {
     start_copy();
     const std::string a = manager->add_connection("a", "1", std::nullopt, false).id;
