@@ -2,12 +2,45 @@ import { callCommand } from './bridge.js';
 import { openSettingsDialog } from './views/settings-dialog.js';
 
 // The settings dialog's flow: the client path in use, and another file chosen in the system's
-// own chooser (which the window shell answers), then checked and remembered by the back end.
+// own chooser (which the window shell answers), then checked and remembered by the back end;
+// and whether each connection opens in a window of its own, saved as soon as it changes.
 export async function showSettings() {
-  const dialog = openSettingsDialog({ onChoose: (current) => chooseClient(dialog, current) });
+  const dialog = openSettingsDialog({
+    onChoose: (current) => chooseClient(dialog, current),
+    onNewWindowChange: (on) => saveNewWindow(dialog, on),
+  });
   if (dialog !== null) {
-    await showClient(dialog);
+    await Promise.all([showClient(dialog), showOptions(dialog)]);
   }
+}
+
+async function readOptions(dialog) {
+  try {
+    return await callCommand('get_client_options');
+  } catch (error) {
+    dialog.showError(`설정을 확인하지 못했습니다: ${error}`);
+    return null;
+  }
+}
+
+async function showOptions(dialog) {
+  const options = await readOptions(dialog);
+  if (options !== null) {
+    dialog.showOptions(options);
+  }
+}
+
+// Resolves with the setting in use: a change that could not be saved may still be in use for
+// this run, or not at all.
+async function saveNewWindow(dialog, on) {
+  try {
+    await callCommand('set_client_options', { newWindowPerConnection: on });
+    dialog.showError(null);
+    return on;
+  } catch (error) {
+    dialog.showError(String(error));
+  }
+  return (await readOptions(dialog))?.newWindowPerConnection;
 }
 
 async function showClient(dialog) {

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { repoRoot } from './support/backend.mjs';
-import { usePageHarness } from './support/harness.mjs';
+import { usePageHarness, waitUntil } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 import { SettingsDialog } from './support/settings-page.mjs';
 
@@ -122,6 +122,114 @@ test('a cancelled chooser changes nothing; a file that cannot be started is refu
   );
 });
 
+const optionCalls = (calls) =>
+  calls.filter((call) => call.command.endsWith('client_options')).map(({ command, args }) => ({ command, args }));
+
+test('a new window per connection: on at first, saved as it changes, shown again when the settings open', async () => {
+  await withPage(async ({ page, backend, calls }) => {
+    const settings = new SettingsDialog(page);
+    const client = (await backend.call('get_rustdesk_path')).path;
+    await settings.open();
+    const box = page.getByRole('checkbox', { name: '연결마다 새 창으로 열기', exact: true });
+    assert.equal(await page.locator('label[for="settings-new-window"]').textContent(), '연결마다 새 창으로 열기');
+    assert.equal(await box.getAttribute('aria-describedby'), 'settings-new-window-hint');
+    await waitUntil(() => optionCalls(calls).length === 1, 'the options read');
+    assert.equal(await box.isChecked(), true);
+
+    await box.click();
+    await waitUntil(() => optionCalls(calls).length === 2, 'the change sent');
+    await page.waitForFunction(() => document.getElementById('settings-new-window').checked === false);
+    assert.deepEqual(optionCalls(calls), [
+      { command: 'get_client_options', args: {} },
+      { command: 'set_client_options', args: { newWindowPerConnection: false } },
+    ]);
+    assert.deepEqual(await backend.call('get_client_options'), { newWindowPerConnection: false });
+    assert.deepEqual(JSON.parse(await readFile(backend.settingsFile, 'utf8')), {
+      rustdesk_path: client,
+      new_window_per_connection: false,
+    });
+    assert.equal((await settings.shown()).error, null);
+
+    await page.keyboard.press('Escape');
+    await settings.waitUntilClosed();
+    await settings.open();
+    await page.waitForFunction(() => document.getElementById('settings-new-window').checked === false);
+    // The keyboard alone turns it on again.
+    await box.focus();
+    await page.keyboard.press('Space');
+    await waitUntil(() => optionCalls(calls).length === 4, 'the second change sent');
+    assert.deepEqual(optionCalls(calls).slice(2), [
+      { command: 'get_client_options', args: {} },
+      { command: 'set_client_options', args: { newWindowPerConnection: true } },
+    ]);
+    await waitUntil(async () => (await backend.call('get_client_options')).newWindowPerConnection, 'the setting on');
+    assert.deepEqual(JSON.parse(await readFile(backend.settingsFile, 'utf8')), { rustdesk_path: client });
+    assert.equal(await box.isChecked(), true);
+  });
+});
+
+test('a late answer leaves the operator\'s change; a failure says why and shows the setting in use', async () => {
+  // The back end as the answers give it: `saveFailure` refuses a save, which `servesRun` says
+  // still takes effect for this run.
+  const state = { inUse: true, readDelay: 0, reads: 0, readFailure: null, saveFailure: null, servesRun: false };
+  await withPage(
+    async ({ page, calls }) => {
+      const settings = new SettingsDialog(page);
+      const box = settings.newWindowBox;
+      state.readDelay = 400;
+      await settings.open();
+      await box.click();
+      await waitUntil(() => state.reads === 1, 'the late answer');
+      assert.equal(await box.isChecked(), false, 'the answer that was on its way does not undo the click');
+      assert.equal(state.inUse, false);
+      state.readDelay = 0;
+
+      Object.assign(state, { saveFailure: '이번 실행에서만 이 설정을 씁니다. 설정을 저장하지 못했습니다: disk full', servesRun: true });
+      await box.click();
+      await settings.error.waitFor();
+      assert.equal((await settings.shown()).error, state.saveFailure);
+      assert.equal(state.inUse, true);
+      assert.equal(await box.isChecked(), true);
+
+      Object.assign(state, { saveFailure: 'no answer', servesRun: false });
+      await box.click();
+      await page.waitForFunction(() => document.getElementById('settings-error').textContent === 'no answer');
+      await page.waitForFunction(() => document.getElementById('settings-new-window').checked === true);
+      assert.equal(state.inUse, true);
+      assert.deepEqual(
+        optionCalls(calls).filter((call) => call.command === 'set_client_options').map((call) => call.args),
+        [{ newWindowPerConnection: false }, { newWindowPerConnection: true }, { newWindowPerConnection: false }],
+      );
+
+      await page.keyboard.press('Escape');
+      await settings.waitUntilClosed();
+      state.readFailure = 'busy';
+      await settings.open();
+      await settings.error.waitFor();
+      assert.equal((await settings.shown()).error, '설정을 확인하지 못했습니다: busy');
+      assert.equal(await box.isChecked(), true, 'shown as it starts');
+    },
+    {
+      answer: async (command, args, backend) => {
+        if (command === 'get_client_options') {
+          // What the back end held when asked, however late the answer comes.
+          const inUse = state.inUse;
+          await new Promise((done) => setTimeout(done, state.readDelay));
+          state.reads += 1;
+          return state.readFailure === null ? { ok: { newWindowPerConnection: inUse } } : { error: state.readFailure };
+        }
+        if (command === 'set_client_options') {
+          if (state.saveFailure === null || state.servesRun) {
+            state.inUse = args.newWindowPerConnection;
+          }
+          return state.saveFailure === null ? { ok: null } : { error: state.saveFailure };
+        }
+        return backend.send(command, args);
+      },
+    },
+  );
+});
+
 test('Tab stays inside the settings; only a click on the dimmed area closes them', async () => {
   await withPage(async ({ main, page }) => {
     const settings = new SettingsDialog(page);
@@ -131,7 +239,7 @@ test('Tab stays inside the settings; only a click on the dimmed area closes them
       await page.keyboard.press('Tab');
       stops.push(await page.evaluate(() => document.activeElement.id));
     }
-    assert.deepEqual(stops, ['settings-close', 'settings-choose', 'settings-close']);
+    assert.deepEqual(stops, ['settings-new-window', 'settings-close', 'settings-choose']);
 
     await page.click('#settings-path');
     await page.click('.settings-hint');

@@ -16,6 +16,14 @@ const DIALOG_MARKUP =
   `<p class="settings-hint">원격 연결과 파일 전송에 사용하는 프로그램입니다. ` +
   `선택한 파일은 다음 실행 때도 사용됩니다.</p>` +
   `</div>` +
+  `<div class="settings-group">` +
+  `<div class="checkbox-group">` +
+  `<input type="checkbox" id="settings-new-window" checked aria-describedby="settings-new-window-hint">` +
+  `<label for="settings-new-window" class="settings-option">연결마다 새 창으로 열기</label>` +
+  `</div>` +
+  `<p id="settings-new-window-hint" class="settings-hint">원격 제어를 여러 PC에 연결할 때 ` +
+  `한 창의 탭으로 모으지 않고 PC마다 창을 따로 엽니다.</p>` +
+  `</div>` +
   `<div id="settings-error" class="settings-error" hidden></div>` +
   `<div class="modal-actions">` +
   `<button id="settings-close" class="btn-primary">닫기</button>` +
@@ -26,9 +34,11 @@ const DIALOG_MARKUP =
 let openDialog = null;
 
 // `onChoose(currentPath)` lets the operator pick another client; while its promise
-// is pending further clicks are dropped. Returns { showClient, showError, close }, or null
-// when the dialog was already open (it then only takes the focus back).
-export function openSettingsDialog({ onChoose }) {
+// is pending further clicks are dropped. `onNewWindowChange(on)` saves the check box's state
+// and resolves with the state in use afterwards (undefined when unknown); changes are saved one
+// after the other, in the order made. Returns { showClient, showOptions, showError, close }, or
+// null when the dialog was already open (it then only takes the focus back).
+export function openSettingsDialog({ onChoose, onNewWindowChange }) {
   if (openDialog !== null) {
     openDialog.focus();
     return null;
@@ -54,6 +64,33 @@ export function openSettingsDialog({ onChoose }) {
       `<span class="status-indicator ${exists ? 'connected' : 'error'}"></span>` +
       escapeHtml(exists ? '파일 확인됨' : '파일을 찾을 수 없습니다');
   };
+
+  // A change the operator made is not undone by an answer that was on its way before it, and
+  // only the last change's answer is shown.
+  const newWindowBox = part('settings-new-window');
+  let changesMade = 0;
+  let saving = Promise.resolve();
+
+  // { newWindowPerConnection } as the back end answers it.
+  const showOptions = ({ newWindowPerConnection }) => {
+    if (changesMade === 0) {
+      newWindowBox.checked = newWindowPerConnection;
+    }
+  };
+
+  newWindowBox.addEventListener('change', () => {
+    const on = newWindowBox.checked;
+    changesMade += 1;
+    const change = changesMade;
+    saving = saving
+      .then(() => onNewWindowChange(on))
+      .then((inUse) => {
+        if (change === changesMade && typeof inUse === 'boolean') {
+          newWindowBox.checked = inUse;
+        }
+      })
+      .catch(() => {});
+  });
 
   // A text, or null to clear the line.
   const showError = (text) => {
@@ -83,7 +120,7 @@ export function openSettingsDialog({ onChoose }) {
   part('settings-close').addEventListener('click', frame.close);
   chooseButton.addEventListener('click', choose);
 
-  const dialog = { focus: frame.focus, close: frame.close, showClient, showError };
+  const dialog = { focus: frame.focus, close: frame.close, showClient, showOptions, showError };
   openDialog = dialog;
   return dialog;
 }

@@ -28,6 +28,10 @@ export class SettingsDialog {
     return this.page.locator('#settings-choose');
   }
 
+  get newWindowBox() {
+    return this.page.locator('#settings-new-window');
+  }
+
   get closeButton() {
     return this.page.locator('#settings-close');
   }
