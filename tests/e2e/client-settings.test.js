@@ -35,6 +35,9 @@ const shownClient = (session) =>
       ? { path: document.getElementById('settings-path').textContent, status: status.textContent }
       : null;`);
 
+const newWindowBox = (session) =>
+  session.execute(`const box = document.getElementById('settings-new-window'); return box ? box.checked : null;`);
+
 const suite = 'the client path chosen in the window';
 await describeWithAccounts(suite, (accounts) => {
   test('a client chosen from the gear is used at once and again after a restart', async (t) => {
@@ -72,5 +75,29 @@ await describeWithAccounts(suite, (accounts) => {
     await screen.waitFor(session, '.pc-item', 'the list after the restart');
     assert.deepEqual((await invoke(session, 'get_rustdesk_path', {})).value, { path: home.chosen, exists: true });
     await connect(session);
+  });
+
+  test('a new window per connection, turned off in the settings, stays off after a restart', async (t) => {
+    const home = await Home.create();
+    const restart = restarterIn(t, home);
+    const settingsFile = join(home.config, 'Halvorin Manager', 'settings.json');
+
+    let session = await restart();
+    await screen.register(session, 'operator-w', 'pass-1357');
+    await screen.clickOn(session, '.sidebar-header button[title="설정"]');
+    await waitFor(() => shownClient(session), 'the settings');
+    await waitFor(async () => (await newWindowBox(session)) === true, 'the setting on at first');
+    await screen.clickOn(session, '#settings-new-window');
+    await waitFor(
+      async () => (await invoke(session, 'get_client_options', {})).value?.newWindowPerConnection === false,
+      'the setting off',
+    );
+    assert.equal(JSON.parse(await readFile(settingsFile, 'utf8')).new_window_per_connection, false);
+
+    session = await restart();
+    await screen.waitFor(session, '.sidebar-header', 'the screen after the restart');
+    await screen.clickOn(session, '.sidebar-header button[title="설정"]');
+    await waitFor(() => shownClient(session), 'the settings after the restart');
+    await waitFor(async () => (await newWindowBox(session)) === false, 'the setting shown off');
   });
 });
