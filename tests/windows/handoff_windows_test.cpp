@@ -159,9 +159,10 @@ TEST_F(WindowsHandoff, AStartWithNoCopyThatEndsAtOnceIsAnErrorAndAutoReconnectHa
     const std::string id = manager->add_connection("pc", "5", std::nullopt, true).id;
     start_and_wait(id);
     manager->check_health();
-    // This system does not tell us the exit status of a client we no longer hold.
-    EXPECT_EQ(stored(id).status,
-              ConnectionStatus::error("Failed to launch: the client ended at once"));
+    // The client's handle, kept after its end, tells how it ended.
+    EXPECT_EQ(
+        stored(id).status,
+        ConnectionStatus::error("Failed to launch: the client ended at once with exit status 1"));
 
     exit_at_once.set(std::nullopt);
     start_copy();

@@ -5,8 +5,17 @@
 #include "platform/windows/handle.h"
 #include "platform/windows/utf16.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
 
 namespace halvorin {
 
@@ -15,8 +24,18 @@ namespace {
 // For every process that we start: a console program such as the tools opens no window.
 constexpr DWORD creation_flags = CREATE_NO_WINDOW;
 
-// The longest that kill() waits for a process that taskkill was asked to end.
-constexpr DWORD kill_wait_ms = 5000;
+// The longest that kill() waits for a process to end.
+constexpr std::chrono::milliseconds kill_wait = std::chrono::seconds(5);
+
+// The exit status of a client we end, as taskkill /F gives it.
+constexpr UINT killed_status = 1;
+
+// From the most to the least: a handle that can wait but not end still tells how it ended.
+constexpr std::array<DWORD, 3> watch_rights = {
+    SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+    SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+    PROCESS_QUERY_LIMITED_INFORMATION,
+};
 
 std::filesystem::path system_tool(const wchar_t* name) {
     std::wstring folder(MAX_PATH, L'\0');
@@ -77,10 +96,20 @@ class InheritedHandles {
 
 enum class Output { Capture, Discard };
 
+struct ToolRun {
+    DWORD status = 0;
+    std::string output;
+};
+
+// Told of a tool's process once it runs, and with nullptr once it has ended, so that another
+// thread can end a tool that takes too long.
+using ToolHook = std::function<void(HANDLE)>;
+
 // Runs a tool with its standard streams on the null device, or its standard output into a pipe
 // that is read to the end, and waits until it has ended. Nothing when it cannot be started.
-std::optional<std::string> run_tool(const std::filesystem::path& tool,
-                                    const std::vector<std::string>& arguments, Output output) {
+std::optional<ToolRun> run_tool(const std::filesystem::path& tool,
+                                const std::vector<std::string>& arguments, Output output,
+                                const ToolHook& hook) {
     auto line = encode_command_line(tool, arguments);
     const Handle null_device = inheritable_null_device();
     if (!line || !null_device.valid()) {
@@ -126,28 +155,200 @@ std::optional<std::string> run_tool(const std::filesystem::path& tool,
     const Handle thread(info.hThread);
     // Our copy would keep the pipe open after the tool has ended.
     write_end.reset();
+    hook(process.get());
 
-    std::string captured;
+    ToolRun run;
     if (output == Output::Capture) {
         std::array<char, 4096> chunk{};
         DWORD got = 0;
         while (::ReadFile(read_end.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got,
                           nullptr) &&
                got > 0) {
-            captured.append(chunk.data(), got);
+            run.output.append(chunk.data(), got);
         }
     }
     ::WaitForSingleObject(process.get(), INFINITE);
-    return captured;
+    if (!::GetExitCodeProcess(process.get(), &run.status)) {
+        run.status = STILL_ACTIVE;
+    }
+    hook(nullptr);
+    return run;
+}
+
+// The process numbers in tasklist's CSV lines ("image","pid","session","number","memory");
+// nothing when it listed none, as a tool that works lists at least itself.
+std::optional<std::unordered_set<std::uint32_t>> listed_processes(std::string_view output) {
+    constexpr std::string_view separator = "\",\"";
+    std::unordered_set<std::uint32_t> listed;
+    for (std::size_t at = 0; at < output.size();) {
+        const std::size_t end = std::min(output.find('\n', at), output.size());
+        const std::string_view line = output.substr(at, end - at);
+        at = end + 1;
+        const std::size_t field = line.find(separator);
+        if (!line.starts_with('"') || field == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view rest = line.substr(field + separator.size());
+        std::uint32_t pid = 0;
+        const auto [stop, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error == std::errc() && stop != rest.data() && *stop == '"') {
+            listed.insert(pid);
+        }
+    }
+    if (listed.empty()) {
+        return std::nullopt;
+    }
+    return listed;
+}
+
+bool still_running(HANDLE process, bool can_wait) {
+    if (can_wait) {
+        return ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    }
+    DWORD code = 0;
+    return ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+}
+
+void wait_for_end(HANDLE process, bool can_wait, std::chrono::milliseconds wait) {
+    if (can_wait) {
+        ::WaitForSingleObject(process, static_cast<DWORD>(wait.count()));
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (still_running(process, false) && std::chrono::steady_clock::now() < deadline) {
+        ::Sleep(20);
+    }
 }
 
 } // namespace
+
+// The processes that refuse us every handle: a thread of ours asks tasklist about all of them at
+// once whenever a caller wants a fresh answer, and runs taskkill for them, so that a caller never
+// waits for a tool (but a kill, for at most the kill's wait).
+class WindowsProcesses::ToolWatch {
+  public:
+    ToolWatch(std::filesystem::path tasklist, std::filesystem::path taskkill)
+        : m_tasklist(std::move(tasklist)), m_taskkill(std::move(taskkill)),
+          m_thread([this] { work(); }) {}
+    ToolWatch(const ToolWatch&) = delete;
+    ToolWatch& operator=(const ToolWatch&) = delete;
+    ~ToolWatch() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            if (m_tool != nullptr) {
+                ::TerminateProcess(m_tool, 1);
+            }
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // The last answer; one not yet asked counts as running, as the process did when we met it.
+    bool is_running(std::uint32_t pid) {
+        bool running = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            running = m_running.try_emplace(pid, true).first->second;
+            m_refresh = true;
+        }
+        m_wake.notify_all();
+        return running;
+    }
+
+    void kill(std::uint32_t pid, std::chrono::milliseconds wait) {
+        std::unique_lock lock(m_mutex);
+        m_running.try_emplace(pid, true);
+        m_kills.push_back(pid);
+        const std::uint64_t ticket = ++m_kills_asked;
+        m_wake.notify_all();
+        m_killed.wait_for(lock, wait, [&] { return m_kills_done >= ticket || m_stopping; });
+    }
+
+    void forget(std::uint32_t pid) {
+        const std::lock_guard lock(m_mutex);
+        m_running.erase(pid);
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || m_refresh || !m_kills.empty(); });
+            if (m_stopping) {
+                return;
+            }
+            if (!m_kills.empty()) {
+                const std::uint32_t pid = m_kills.front();
+                m_kills.pop_front();
+                lock.unlock();
+                const auto ran =
+                    run_tool(m_taskkill, {"/PID", std::to_string(pid), "/F"}, Output::Discard,
+                             [this](HANDLE tool) { running_tool(tool); });
+                lock.lock();
+                if (const auto found = m_running.find(pid);
+                    found != m_running.end() && ran && ran->status == 0) {
+                    found->second = false;
+                }
+                ++m_kills_done;
+                m_killed.notify_all();
+                continue;
+            }
+            m_refresh = false;
+            std::vector<std::uint32_t> asked;
+            for (const auto& [pid, running] : m_running) {
+                asked.push_back(pid);
+            }
+            if (asked.empty()) {
+                continue;
+            }
+            lock.unlock();
+            const auto ran = run_tool(m_tasklist, {"/NH", "/FO", "CSV"}, Output::Capture,
+                                      [this](HANDLE tool) { running_tool(tool); });
+            const auto listed =
+                ran && ran->status == 0 ? listed_processes(ran->output) : std::nullopt;
+            lock.lock();
+            // A tool that fails tells nothing: as before a handle, that counts as ended.
+            for (const std::uint32_t pid : asked) {
+                if (const auto found = m_running.find(pid); found != m_running.end()) {
+                    found->second = listed && listed->contains(pid);
+                }
+            }
+        }
+    }
+
+    void running_tool(HANDLE tool) {
+        const std::lock_guard lock(m_mutex);
+        m_tool = tool;
+        if (m_stopping && tool != nullptr) {
+            ::TerminateProcess(tool, 1);
+        }
+    }
+
+    const std::filesystem::path m_tasklist;
+    const std::filesystem::path m_taskkill;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_killed;
+    std::unordered_map<std::uint32_t, bool> m_running;
+    bool m_refresh = false;
+    std::deque<std::uint32_t> m_kills;
+    std::uint64_t m_kills_asked = 0;
+    std::uint64_t m_kills_done = 0;
+    // The tool that runs now, ended at once when we stop.
+    HANDLE m_tool = nullptr;
+    bool m_stopping = false;
+    // Last, so that it starts once everything it uses is there.
+    std::thread m_thread;
+};
 
 WindowsProcesses::WindowsProcesses()
     : WindowsProcesses(system_tool(L"tasklist.exe"), system_tool(L"taskkill.exe")) {}
 
 WindowsProcesses::WindowsProcesses(std::filesystem::path tasklist, std::filesystem::path taskkill)
     : m_tasklist(std::move(tasklist)), m_taskkill(std::move(taskkill)) {}
+
+WindowsProcesses::~WindowsProcesses() = default;
 
 Result<std::uint32_t> WindowsProcesses::start(const std::filesystem::path& program,
                                               const std::vector<std::string>& arguments) {
@@ -164,29 +365,93 @@ Result<std::uint32_t> WindowsProcesses::start(const std::filesystem::path& progr
                           nullptr, nullptr, &startup, &info)) {
         return fail(describe_os_error(static_cast<int>(::GetLastError())));
     }
-    const Handle process(info.hProcess);
+    Handle process(info.hProcess);
     const Handle thread(info.hThread);
-    const DWORD pid = ::GetProcessId(process.get());
-    return static_cast<std::uint32_t>(pid != 0 ? pid : info.dwProcessId);
+    const DWORD id = ::GetProcessId(process.get());
+    const auto pid = static_cast<std::uint32_t>(id != 0 ? id : info.dwProcessId);
+    // The number may have been a process's that refused us and has ended since.
+    if (m_refused.erase(pid) > 0 && m_tools) {
+        m_tools->forget(pid);
+    }
+    m_watched.insert_or_assign(pid, Watched{std::move(process), true, true});
+    return pid;
+}
+
+const WindowsProcesses::Watched* WindowsProcesses::watched(std::uint32_t pid) {
+    if (const auto found = m_watched.find(pid); found != m_watched.end()) {
+        return &found->second;
+    }
+    if (m_refused.contains(pid)) {
+        return nullptr;
+    }
+    for (const DWORD rights : watch_rights) {
+        Handle process(::OpenProcess(rights, FALSE, static_cast<DWORD>(pid)));
+        if (process.valid()) {
+            const bool can_wait = (rights & SYNCHRONIZE) != 0;
+            const bool can_end = (rights & PROCESS_TERMINATE) != 0;
+            return &m_watched.emplace(pid, Watched{std::move(process), can_wait, can_end})
+                        .first->second;
+        }
+        if (::GetLastError() != ERROR_ACCESS_DENIED) {
+            return nullptr; // no such process
+        }
+    }
+    m_refused.insert(pid);
+    return nullptr;
+}
+
+WindowsProcesses::ToolWatch& WindowsProcesses::tools() {
+    if (!m_tools) {
+        m_tools = std::make_unique<ToolWatch>(m_tasklist, m_taskkill);
+    }
+    return *m_tools;
 }
 
 bool WindowsProcesses::is_running(std::uint32_t pid) {
-    const std::string id = std::to_string(pid);
-    const auto output = run_tool(m_tasklist, {"/FI", "PID eq " + id, "/NH"}, Output::Capture);
-    if (!output) {
-        return false;
+    if (const Watched* process = watched(pid)) {
+        return still_running(process->process.get(), process->can_wait);
     }
-    // The tool prints the one matching process line, or a notice without digits.
-    return utf8_from_utf16(utf16_from_utf8(*output)).find(id) != std::string::npos;
+    return m_refused.contains(pid) && tools().is_running(pid);
 }
 
 void WindowsProcesses::kill(std::uint32_t pid) {
-    // Held across the tool's run, the handle keeps the number from passing to a new process
-    // before we have seen this one end.
-    const Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    const auto ran = run_tool(m_taskkill, {"/PID", std::to_string(pid), "/F"}, Output::Discard);
-    if (ran && process.valid()) {
-        ::WaitForSingleObject(process.get(), kill_wait_ms);
+    const Watched* process = watched(pid);
+    if (process == nullptr) {
+        if (m_refused.contains(pid)) {
+            tools().kill(pid, kill_wait);
+        }
+        return;
+    }
+    const HANDLE handle = process->process.get();
+    if (!still_running(handle, process->can_wait)) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kill_wait;
+    if (process->can_end) {
+        ::TerminateProcess(handle, killed_status);
+    } else {
+        // The handle keeps the number from passing to another process while taskkill runs.
+        tools().kill(pid, kill_wait);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    wait_for_end(handle, process->can_wait, std::max(left, std::chrono::milliseconds(0)));
+}
+
+ProcessEnd WindowsProcesses::end_of(std::uint32_t pid) {
+    const Watched* process = watched(pid);
+    DWORD code = 0;
+    if (process == nullptr || still_running(process->process.get(), process->can_wait) ||
+        !::GetExitCodeProcess(process->process.get(), &code)) {
+        return {};
+    }
+    return {ProcessEnd::Kind::Exited, static_cast<int>(code)};
+}
+
+void WindowsProcesses::release(std::uint32_t pid) {
+    m_watched.erase(pid);
+    if (m_refused.erase(pid) > 0 && m_tools) {
+        m_tools->forget(pid);
     }
 }
 
