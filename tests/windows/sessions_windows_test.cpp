@@ -5,6 +5,7 @@
 #include "support/test_environment.h"
 #include "windows_test_support.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 namespace halvorin {
@@ -96,6 +97,36 @@ TEST_F(WindowsSessions, ASessionIsStartedWatchedAndStopped) {
     const std::uint32_t last = manager->process_ids().at(id);
     manager.reset(); // the shutdown kill
     EXPECT_TRUE(has_ended(last));
+}
+
+// Each client is watched through its own handle: a health check over many sessions asks no tool,
+// however slow the tool would be, and so returns well within a bound short of the tool's pause.
+TEST_F(WindowsSessions, AHealthCheckOverAHundredSessionsRunsNoTool) {
+    const fs::path runs = env.root.path() / "tasklist-runs.txt";
+    const ScopedVariable runs_variable{L"HALVORIN_TASKLIST_RUNS", runs.native()};
+    const ScopedVariable slow_tool{L"HALVORIN_TASKLIST_DELAY_MS", L"60000"};
+    manager->set_rustdesk_path(path_to_text(beside_this_program(L"halvorin_fake_client.exe")));
+    std::vector<std::string> ids{id};
+    while (ids.size() < 100) {
+        const std::string number = std::to_string(100000000 + ids.size());
+        ids.push_back(manager->add_connection("PC " + number, number, "", false).id);
+    }
+    for (const std::string& pc : ids) {
+        ASSERT_TRUE(manager->start_connection(pc));
+    }
+    ASSERT_EQ(manager->process_ids().size(), ids.size());
+    env.clock->steady_time += start_grace;
+    const std::string& closed = ids[42];
+    testing::terminate(manager->process_ids().at(closed));
+
+    auto check = std::async(std::launch::async, [&] { manager->check_health(); });
+    ASSERT_EQ(check.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    for (const std::string& pc : ids) {
+        EXPECT_EQ(manager->connections_by_id().at(pc).status,
+                  pc == closed ? ConnectionStatus::disconnected() : ConnectionStatus::connected())
+            << pc;
+    }
+    EXPECT_FALSE(fs::exists(runs)) << "tasklist ran";
 }
 
 } // namespace
