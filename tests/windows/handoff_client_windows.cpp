@@ -2,19 +2,24 @@
 //
 // Started with "--connect ID" or "--file-transfer ID" (and "--password P"), it appends its
 // arguments as one JSON array line to the file named by HALVORIN_FAKE_CLIENT_LOG. Then:
-// - when a top-level window of class FLUTTER_RUNNER_WIN32_WINDOW titled "RustDesk" exists (the
-//   copy's main window), it sends that window the session in a WM_COPYDATA message and exits
-//   with status 0;
+// - when a top-level window of class FLUTTER_RUNNER_WIN32_WINDOW titled APP exists (the copy's
+//   main window), it sends that window the session in a WM_COPYDATA message and exits with
+//   status 0;
 // - otherwise, when HALVORIN_FAKE_CLIENT_EXIT holds a number, it exits at once with it;
 // - otherwise it becomes the copy itself.
 // Started without a session, it becomes the copy. The copy keeps that main window hidden and
-// shows each session in a window of the same class titled "LABEL - Remote Desktop - RustDesk"
-// or "LABEL - File Transfer - RustDesk", LABEL being the alias that
-// HALVORIN_FAKE_CLIENT_ALIASES gives the ID ("ID=alias;ID=alias") or else the ID. WM_CLOSE
-// closes a session window and hides the main one. It runs until it is killed.
+// shows each session in a window of the same class titled "LABEL - Remote Desktop - APP" or
+// "LABEL - File Transfer - APP", LABEL being the alias that HALVORIN_FAKE_CLIENT_ALIASES gives
+// the ID ("ID=alias;ID=alias") or else the ID. WM_CLOSE closes a session window and hides the
+// main one. It runs until it is killed.
+// APP is "Halvorin" when the program's file is named Halvorin.exe, as our own build of the
+// client is, and "RustDesk" otherwise.
 
 #include "program_arguments.h"
 
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -23,7 +28,6 @@ namespace {
 using namespace halvorin::testing;
 
 constexpr const wchar_t* window_class = L"FLUTTER_RUNNER_WIN32_WINDOW";
-constexpr const wchar_t* main_title = L"RustDesk";
 // Marks our message among others that the copy might get.
 constexpr ULONG_PTR session_message = 0x48414E44;
 
@@ -60,9 +64,23 @@ std::wstring label_of(const std::wstring& id) {
     return id;
 }
 
+// The name the program shows, which is also its main window's title.
+const std::wstring& app_name() {
+    static const std::wstring name = [] {
+        std::wstring path(32768, L'\0');
+        path.resize(::GetModuleFileNameW(nullptr, path.data(), 32768));
+        std::wstring stem = std::filesystem::path(path).stem().native();
+        std::ranges::transform(stem, stem.begin(),
+                               [](wchar_t c) { return static_cast<wchar_t>(::towlower(c)); });
+        return std::wstring(stem == L"halvorin" ? L"Halvorin" : L"RustDesk");
+    }();
+    return name;
+}
+
 std::wstring window_title(const Session& session) {
-    return label_of(session.id) + (session.kind == L"--connect" ? L" - Remote Desktop - RustDesk"
-                                                                : L" - File Transfer - RustDesk");
+    return label_of(session.id) +
+           (session.kind == L"--connect" ? L" - Remote Desktop - " : L" - File Transfer - ") +
+           app_name();
 }
 
 HWND open_window(const std::wstring& title, bool shown) {
@@ -104,7 +122,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 
 // Hands the session to the copy's main window; false when there is none.
 bool hand_over(const Session& session) {
-    const HWND copy = ::FindWindowW(window_class, main_title);
+    const HWND copy = ::FindWindowW(window_class, app_name().c_str());
     if (copy == nullptr) {
         return false;
     }
@@ -125,7 +143,7 @@ int serve(const std::optional<Session>& session) {
     if (::RegisterClassW(&registered) == 0) {
         return 4;
     }
-    main_window = open_window(main_title, false);
+    main_window = open_window(app_name(), false);
     if (main_window == nullptr) {
         return 5;
     }

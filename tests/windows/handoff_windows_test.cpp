@@ -43,6 +43,13 @@ class WindowsHandoff : public ::testing::Test {
         copy = *started;
         ASSERT_TRUE(eventually([&] { return seam->running_copy() == copy; }));
     }
+    // The stand-in as our own build of the client, which names itself after its file.
+    std::filesystem::path own_build() {
+        const std::filesystem::path program = own_build_folder.path() / "Halvorin.exe";
+        std::filesystem::copy_file(client, program,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return program;
+    }
     std::vector<std::string> copy_titles() {
         std::vector<std::string> titles;
         const auto windows = seam->open_windows(copy);
@@ -74,6 +81,7 @@ class WindowsHandoff : public ::testing::Test {
     }
 
     testing::TestEnvironment env;
+    testing::TemporaryFolder own_build_folder;
     std::filesystem::path client = beside_this_program(L"halvorin_handoff_client.exe");
     std::shared_ptr<WindowsProcesses> processes = std::make_shared<WindowsProcesses>(
         beside_this_program(L"tasklist_double.exe"), beside_this_program(L"taskkill_double.exe"));
@@ -99,6 +107,28 @@ TEST_F(WindowsHandoff, TheCopyIsFoundByItsMainWindowAndOnlyItsSessionWindowsAreL
     close_window("사무실 - Remote Desktop - RustDesk");
     EXPECT_EQ(seam->running_copy(), copy) << "the copy lives on";
     EXPECT_EQ(seam->close(0).error(), "no such window");
+}
+
+TEST_F(WindowsHandoff, OurOwnBuildsCopyIsFoundByItsTitleAndARustDeskCopyComesFirst) {
+    client = own_build();
+    manager->set_rustdesk_path(path_to_text(client));
+    start_copy();
+    const std::string office = manager->add_connection("사무실", "987 654 321", "", false).id;
+    start_and_wait(office);
+    ASSERT_TRUE(eventually([&] { return copy_titles().size() == 1; }));
+    EXPECT_EQ(copy_titles(), std::vector<std::string>{"사무실 - Remote Desktop - Halvorin"});
+    manager->check_health();
+    pass(std::chrono::minutes(1));
+    manager->check_health();
+    EXPECT_EQ(stored(office).status, connected);
+    EXPECT_EQ(manager->process_ids().at(office), copy);
+
+    const auto rustdesk =
+        WindowsProcesses().start(beside_this_program(L"halvorin_handoff_client.exe"), {});
+    ASSERT_TRUE(rustdesk);
+    EXPECT_TRUE(eventually([&] { return seam->running_copy() == *rustdesk; }));
+    testing::terminate(*rustdesk);
+    EXPECT_EQ(seam->running_copy(), copy);
 }
 
 TEST_F(WindowsHandoff, AHandedOverSessionStaysConnectedWhileItsWindowIsOpen) {

@@ -4,13 +4,16 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/windows_headers.h"
 
+#include <array>
+
 namespace halvorin {
 
 namespace {
 
-// The client's main window, which a newly started client finds to hand its session over.
+// The client's main window, which a newly started client finds to hand its session over. Our
+// own build of the client (Halvorin.exe) titles it with its own name.
 constexpr const wchar_t* main_window_class = L"FLUTTER_RUNNER_WIN32_WINDOW";
-constexpr const wchar_t* main_window_title = L"RustDesk";
+constexpr std::array<const wchar_t*, 2> main_window_titles = {L"RustDesk", L"Halvorin"};
 
 struct Search {
     DWORD pid = 0;
@@ -44,15 +47,14 @@ BOOL CALLBACK collect(HWND window, LPARAM search_address) {
 } // namespace
 
 std::optional<std::uint32_t> WindowsClientWindows::running_copy() {
-    const HWND window = ::FindWindowW(main_window_class, main_window_title);
-    if (window == nullptr) {
-        return std::nullopt;
+    for (const wchar_t* title : main_window_titles) {
+        const HWND window = ::FindWindowW(main_window_class, title);
+        DWORD pid = 0;
+        if (window != nullptr && ::GetWindowThreadProcessId(window, &pid) != 0 && pid != 0) {
+            return static_cast<std::uint32_t>(pid);
+        }
     }
-    DWORD pid = 0;
-    if (::GetWindowThreadProcessId(window, &pid) == 0 || pid == 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(pid);
+    return std::nullopt;
 }
 
 std::optional<std::vector<ClientWindow>> WindowsClientWindows::open_windows(std::uint32_t pid) {

@@ -4,8 +4,9 @@
 
 namespace halvorin {
 
-// The running copy of the client is the owner of its main window, found by class and title;
-// session windows are the visible top-level windows of that process.
+// The running copy of the client is the owner of its main window, found by class and title
+// ("RustDesk", else "Halvorin" of our own build); session windows are the visible top-level
+// windows of that process.
 class WindowsClientWindows final : public ClientWindows {
   public:
     std::optional<std::uint32_t> running_copy() override;
