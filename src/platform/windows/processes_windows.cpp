@@ -308,7 +308,7 @@ class WindowsProcesses::ToolWatch {
             const auto listed =
                 ran && ran->status == 0 ? listed_processes(ran->output) : std::nullopt;
             lock.lock();
-            // A tool that fails tells nothing: as before a handle, that counts as ended.
+            // A tool that fails tells nothing, and a process it cannot vouch for counts as ended.
             for (const std::uint32_t pid : asked) {
                 if (const auto found = m_running.find(pid); found != m_running.end()) {
                     found->second = listed && listed->contains(pid);
@@ -370,9 +370,7 @@ Result<std::uint32_t> WindowsProcesses::start(const std::filesystem::path& progr
     const DWORD id = ::GetProcessId(process.get());
     const auto pid = static_cast<std::uint32_t>(id != 0 ? id : info.dwProcessId);
     // The number may have been a process's that refused us and has ended since.
-    if (m_refused.erase(pid) > 0 && m_tools) {
-        m_tools->forget(pid);
-    }
+    release(pid);
     m_watched.insert_or_assign(pid, Watched{std::move(process), true, true});
     return pid;
 }
@@ -450,7 +448,8 @@ ProcessEnd WindowsProcesses::end_of(std::uint32_t pid) {
 
 void WindowsProcesses::release(std::uint32_t pid) {
     m_watched.erase(pid);
-    if (m_refused.erase(pid) > 0 && m_tools) {
+    m_refused.erase(pid);
+    if (m_tools) {
         m_tools->forget(pid);
     }
 }
