@@ -9,9 +9,14 @@
 // - otherwise it becomes the copy itself.
 // Started without a session, it becomes the copy. The copy keeps that main window hidden and
 // shows each session in a window of the same class titled "LABEL - Remote Desktop - APP" or
-// "LABEL - File Transfer - APP", LABEL being the alias that HALVORIN_FAKE_CLIENT_ALIASES gives
-// the ID ("ID=alias;ID=alias") or else the ID. WM_CLOSE closes a session window and hides the
-// main one. It runs until it is killed.
+// "LABEL - File Transfer - APP" after its active tab, LABEL being the alias that
+// HALVORIN_FAKE_CLIENT_ALIASES gives the ID ("ID=alias;ID=alias") or else the ID, followed by
+// "@HOST" where HALVORIN_FAKE_CLIENT_HOSTS names the peer's host ("ID=HOST;...") and the label
+// does not hold it already. File transfers are tabs of one window; remote-control sessions too
+// when HALVORIN_FAKE_CLIENT_TABS is set, else each has a window of its own. A new tab becomes
+// the active one; a WM_COPYDATA message marked as a tab switch, holding an ID, makes another one
+// active. WM_CLOSE hides a session window with its tabs, and once none is shown the copy ends with
+// status 0; the main window only hides. It also ends when it is killed.
 // APP is "Halvorin" when the program's file is named Halvorin.exe, as our own build of the
 // client is, and "RustDesk" otherwise.
 
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,8 +34,9 @@ namespace {
 using namespace halvorin::testing;
 
 constexpr const wchar_t* window_class = L"FLUTTER_RUNNER_WIN32_WINDOW";
-// Marks our message among others that the copy might get.
+// Mark our messages among others that the copy might get.
 constexpr ULONG_PTR session_message = 0x48414E44;
+constexpr ULONG_PTR show_tab_message = 0x54414253;
 
 struct Session {
     std::wstring kind;
@@ -45,23 +52,38 @@ std::optional<Session> requested_session(const std::vector<std::wstring>& argume
     return std::nullopt;
 }
 
-std::wstring label_of(const std::wstring& id) {
-    const std::wstring aliases = environment_variable(L"HALVORIN_FAKE_CLIENT_ALIASES");
+// The value that a "KEY=value;KEY=value" variable gives the key.
+std::optional<std::wstring> listed_value(const wchar_t* variable, const std::wstring& key) {
+    const std::wstring listed = environment_variable(variable);
     std::size_t start = 0;
-    while (start < aliases.size()) {
-        std::size_t end = aliases.find(L';', start);
+    while (start < listed.size()) {
+        std::size_t end = listed.find(L';', start);
         if (end == std::wstring::npos) {
-            end = aliases.size();
+            end = listed.size();
         }
-        const std::wstring pair = aliases.substr(start, end - start);
+        const std::wstring pair = listed.substr(start, end - start);
         if (const auto equals = pair.find(L'='); equals != std::wstring::npos) {
-            if (pair.substr(0, equals) == id) {
+            if (pair.substr(0, equals) == key) {
                 return pair.substr(equals + 1);
             }
         }
         start = end + 1;
     }
-    return id;
+    return std::nullopt;
+}
+
+std::wstring label_of(const std::wstring& id) {
+    std::wstring label = listed_value(L"HALVORIN_FAKE_CLIENT_ALIASES", id).value_or(id);
+    if (const auto host = listed_value(L"HALVORIN_FAKE_CLIENT_HOSTS", id);
+        host && label.find(*host) == std::wstring::npos) {
+        label += L"@" + *host;
+    }
+    return label;
+}
+
+bool opens_tabs(const std::wstring& kind) {
+    return kind == L"--file-transfer" ||
+           !environment_variable(L"HALVORIN_FAKE_CLIENT_TABS").empty();
 }
 
 // The name the program shows, which is also its main window's title.
@@ -92,27 +114,67 @@ HWND open_window(const std::wstring& title, bool shown) {
 
 HWND main_window = nullptr;
 
+struct Shown {
+    std::wstring kind;
+    std::vector<std::wstring> tabs;
+};
+std::map<HWND, Shown> session_windows;
+
+// The window's title follows its active tab.
+void show_tab(HWND window, std::size_t tab) {
+    const Shown& shown = session_windows.at(window);
+    ::SetWindowTextW(window, window_title({shown.kind, shown.tabs.at(tab)}).c_str());
+}
+
+// A tab of the shown window of its kind, or a window of its own.
+void open_session(const Session& session) {
+    if (opens_tabs(session.kind)) {
+        for (auto& [window, shown] : session_windows) {
+            if (shown.kind == session.kind) {
+                shown.tabs.push_back(session.id);
+                show_tab(window, shown.tabs.size() - 1);
+                return;
+            }
+        }
+    }
+    if (const HWND window = open_window(window_title(session), true); window != nullptr) {
+        session_windows[window] = {session.kind, {session.id}};
+    }
+}
+
+void show_tab(const std::wstring& id) {
+    for (auto& [window, shown] : session_windows) {
+        if (const auto tab = std::ranges::find(shown.tabs, id); tab != shown.tabs.end()) {
+            show_tab(window, static_cast<std::size_t>(tab - shown.tabs.begin()));
+        }
+    }
+}
+
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_COPYDATA: {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
-        if (data->dwData != session_message) {
+        if (data->dwData != session_message && data->dwData != show_tab_message) {
             return FALSE;
         }
         const std::wstring text(static_cast<const wchar_t*>(data->lpData),
                                 data->cbData / sizeof(wchar_t));
+        if (data->dwData == show_tab_message) {
+            show_tab(text);
+            return TRUE;
+        }
         const auto newline = text.find(L'\n');
         if (newline == std::wstring::npos) {
             return FALSE;
         }
-        open_window(window_title({text.substr(0, newline), text.substr(newline + 1)}), true);
+        open_session({text.substr(0, newline), text.substr(newline + 1)});
         return TRUE;
     }
     case WM_CLOSE:
-        if (window == main_window) {
-            ::ShowWindow(window, SW_HIDE);
-        } else {
-            ::DestroyWindow(window);
+        // Closing hides a window and ends its tabs; with nothing shown any more the copy ends.
+        ::ShowWindow(window, SW_HIDE);
+        if (window != main_window && session_windows.erase(window) > 0 && session_windows.empty()) {
+            ::PostQuitMessage(0);
         }
         return 0;
     default:
@@ -148,7 +210,7 @@ int serve(const std::optional<Session>& session) {
         return 5;
     }
     if (session) {
-        open_window(window_title(*session), true);
+        open_session(*session);
     }
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

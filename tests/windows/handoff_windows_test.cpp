@@ -75,6 +75,18 @@ class WindowsHandoff : public ::testing::Test {
             return std::ranges::find(titles, title) == titles.end();
         }));
     }
+    // The operator picks another tab in the copy's windows.
+    void show_tab(const std::wstring& rustdesk_id) {
+        const HWND main = ::FindWindowW(L"FLUTTER_RUNNER_WIN32_WINDOW", L"RustDesk");
+        ASSERT_NE(main, nullptr);
+        std::wstring text = rustdesk_id;
+        COPYDATASTRUCT data{0x54414253, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+                            text.data()};
+        DWORD_PTR answer = 0;
+        ASSERT_NE(::SendMessageTimeoutW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                        SMTO_ABORTIFHUNG, 5000, &answer),
+                  0);
+    }
     void pass(std::chrono::milliseconds time) { env.clock->steady_time += time; }
     const PcConnection& stored(const std::string& id) {
         return manager->connections_by_id().at(id);
@@ -92,6 +104,8 @@ class WindowsHandoff : public ::testing::Test {
     ScopedVariable exit_at_once{L"HALVORIN_FAKE_CLIENT_EXIT", std::nullopt};
     ScopedVariable tool_log{L"HALVORIN_TOOL_LOG", std::nullopt};
     ScopedVariable aliases{L"HALVORIN_FAKE_CLIENT_ALIASES", L"987654321=사무실"};
+    ScopedVariable tabs{L"HALVORIN_FAKE_CLIENT_TABS", std::nullopt};
+    ScopedVariable hosts{L"HALVORIN_FAKE_CLIENT_HOSTS", std::nullopt};
 };
 
 TEST_F(WindowsHandoff, TheCopyIsFoundByItsMainWindowAndOnlyItsSessionWindowsAreListed) {
@@ -104,9 +118,13 @@ TEST_F(WindowsHandoff, TheCopyIsFoundByItsMainWindowAndOnlyItsSessionWindowsAreL
     ASSERT_TRUE(eventually([&] { return copy_titles().size() == 1; }));
     EXPECT_EQ(copy_titles(), std::vector<std::string>{"사무실 - Remote Desktop - RustDesk"});
 
+    ASSERT_TRUE(WindowsProcesses().start(client, {"--file-transfer", "7"}));
+    ASSERT_TRUE(eventually([&] { return copy_titles().size() == 2; }));
     close_window("사무실 - Remote Desktop - RustDesk");
-    EXPECT_EQ(seam->running_copy(), copy) << "the copy lives on";
+    EXPECT_EQ(seam->running_copy(), copy) << "the copy lives on while a window is shown";
     EXPECT_EQ(seam->close(0).error(), "no such window");
+    close_window("7 - File Transfer - RustDesk");
+    EXPECT_TRUE(eventually([&] { return has_ended(copy); })) << "and ends with none shown";
 }
 
 TEST_F(WindowsHandoff, OurOwnBuildsCopyIsFoundByItsTitleAndARustDeskCopyComesFirst) {
@@ -146,7 +164,6 @@ TEST_F(WindowsHandoff, AHandedOverSessionStaysConnectedWhileItsWindowIsOpen) {
     manager->check_health();
     EXPECT_EQ(stored(office).status, disconnected);
     EXPECT_EQ(stored(office).reconnect_attempts, 1U);
-    EXPECT_FALSE(has_ended(copy));
 }
 
 TEST_F(WindowsHandoff, TheCopyEndingDropsEverySessionItHeld) {
@@ -182,6 +199,90 @@ TEST_F(WindowsHandoff, StoppingClosesOnlyThatSessionsWindow) {
     EXPECT_EQ(copy_titles(), (std::vector<std::string>{"1 - File Transfer - RustDesk",
                                                        "2 - Remote Desktop - RustDesk"}));
     EXPECT_FALSE(has_ended(copy));
+}
+
+TEST_F(WindowsHandoff, TabsKeepEveryPcConnectedAndTheOperatorsCloseEndsThemForGood) {
+    tabs.set(L"1");
+    hosts.set(L"111=DESKTOP-A;222=DESKTOP-B");
+    start_copy();
+    const std::string a = manager->add_connection("a", "111", std::nullopt, true).id;
+    const std::string b = manager->add_connection("b", "222", std::nullopt, true).id;
+    start_and_wait(a);
+    ASSERT_TRUE(eventually([&] { return copy_titles().size() == 1; }));
+    manager->check_health();
+    start_and_wait(b);
+    ASSERT_TRUE(eventually([&] {
+        return copy_titles() ==
+               std::vector<std::string>{"222@DESKTOP-B - Remote Desktop - RustDesk"};
+    }));
+    manager->check_health();
+    show_tab(L"111");
+    EXPECT_EQ(copy_titles(), std::vector<std::string>{"111@DESKTOP-A - Remote Desktop - RustDesk"});
+    for (int tick = 0; tick < 6; ++tick) {
+        pass(std::chrono::seconds(10));
+        manager->check_health();
+    }
+    EXPECT_EQ(stored(a).status, connected);
+    EXPECT_EQ(stored(b).status, connected);
+
+    close_window("111@DESKTOP-A - Remote Desktop - RustDesk");
+    ASSERT_TRUE(eventually([&] { return has_ended(copy); }));
+    manager->check_health();
+    EXPECT_EQ(stored(a).status, disconnected);
+    EXPECT_EQ(stored(b).status, disconnected);
+    EXPECT_TRUE(manager->process_ids().empty()) << "nothing is started again";
+}
+
+TEST_F(WindowsHandoff, StoppingATabLeavesTheWindowThatOtherTabsShare) {
+    tabs.set(L"1");
+    start_copy();
+    const std::string a = manager->add_connection("a", "111", std::nullopt, false).id;
+    const std::string b = manager->add_connection("b", "222", std::nullopt, false).id;
+    start_and_wait(a);
+    ASSERT_TRUE(eventually([&] { return copy_titles().size() == 1; }));
+    manager->check_health();
+    start_and_wait(b);
+    ASSERT_TRUE(eventually([&] {
+        return copy_titles() == std::vector<std::string>{"222 - Remote Desktop - RustDesk"};
+    }));
+    manager->check_health();
+    pass(std::chrono::minutes(1));
+    manager->check_health();
+
+    EXPECT_EQ(manager->stop_connection(a)->status, disconnected);
+    EXPECT_TRUE(manager->tab_left_open(a));
+    pass(std::chrono::seconds(10));
+    manager->check_health();
+    EXPECT_EQ(stored(b).status, connected);
+    EXPECT_FALSE(has_ended(copy));
+
+    EXPECT_EQ(manager->stop_connection(b)->status, disconnected);
+    EXPECT_FALSE(manager->tab_left_open(b));
+    EXPECT_TRUE(eventually([&] { return has_ended(copy); }));
+}
+
+TEST_F(WindowsHandoff, AKilledCopyStartsItsAutoConnectPcsAgain) {
+    start_copy();
+    const std::string a = manager->add_connection("a", "111", std::nullopt, true).id;
+    const std::string manual = manager->add_connection("manual", "333", std::nullopt, false).id;
+    start_and_wait(a);
+    start_and_wait(manual);
+    manager->check_health();
+    pass(std::chrono::minutes(1));
+    manager->check_health();
+    ASSERT_EQ(stored(a).status, connected);
+    ASSERT_EQ(stored(manual).status, connected);
+
+    testing::terminate(copy); // its exit code says it did not end by itself
+    manager->check_health();
+    EXPECT_EQ(stored(a).status, ConnectionStatus::reconnecting());
+    EXPECT_EQ(stored(manual).status, disconnected);
+    const std::uint32_t again = manager->process_ids().at(a);
+    ASSERT_TRUE(eventually([&] { return seam->running_copy() == again; }));
+    pass(std::chrono::seconds(10));
+    manager->check_health();
+    EXPECT_EQ(stored(a).status, connected);
+    copy = again;
 }
 
 TEST_F(WindowsHandoff, AStartWithNoCopyThatEndsAtOnceIsAnErrorAndAutoReconnectHasItsCap) {
