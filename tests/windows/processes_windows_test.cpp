@@ -74,7 +74,7 @@ class RefusingClient {
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
         if (::CreateProcessW(program.c_str(), line.data(), &attributes, nullptr, FALSE,
-                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                             DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
             m_process.reset(info.hProcess);
             ::CloseHandle(info.hThread);
             m_pid = info.dwProcessId;
@@ -125,7 +125,21 @@ class WindowsProcessesTest : public ::testing::Test {
             return 0;
         }
         started.push_back(*pid);
+        await_clients(1);
         return *pid;
+    }
+
+    std::unique_ptr<RefusingClient> refusing_client() {
+        auto client = std::make_unique<RefusingClient>();
+        EXPECT_TRUE(client->refuses_watching());
+        await_clients(1);
+        return client;
+    }
+
+    // Each fake client logs a line once it runs: the tests end only clients that have started.
+    void await_clients(std::size_t more) {
+        clients += more;
+        EXPECT_TRUE(eventually([&] { return lines_of(log).size() == clients; })) << clients;
     }
 
     std::uint32_t start_program(const fs::path& program,
@@ -166,6 +180,7 @@ class WindowsProcessesTest : public ::testing::Test {
     WindowsProcesses processes{beside_this_program(L"tasklist_double.exe"),
                                beside_this_program(L"taskkill_double.exe")};
     std::vector<std::uint32_t> started;
+    std::size_t clients = 0;
 };
 
 TEST_F(WindowsProcessesTest, ArgumentsArriveExactlyOneEach) {
@@ -225,6 +240,7 @@ TEST_F(WindowsProcessesTest, AProcessStartedElsewhereIsWatchedThroughAHandleOpen
         killed = elsewhere.start(fake_client, {}).value();
     }
     started = {ending, killed};
+    await_clients(2);
     EXPECT_TRUE(processes.is_running(ending));
     EXPECT_TRUE(processes.is_running(killed));
     EXPECT_EQ(processes.end_of(ending).kind, ProcessEnd::Kind::Unknown);
@@ -273,22 +289,21 @@ TEST_F(WindowsProcessesTest, AReleasedNumberIsGivenBackAndNoLongerOurs) {
 // One tasklist lists every process, so one run answers for all that refuse a handle, and the
 // caller gets the last answer while the next is asked for.
 TEST_F(WindowsProcessesTest, ProcessesThatRefuseAHandleAreAnsweredFromOneTasklistAtATime) {
-    std::vector<std::unique_ptr<RefusingClient>> clients;
+    std::vector<std::unique_ptr<RefusingClient>> refusing;
     for (int i = 0; i < 6; ++i) {
-        clients.push_back(std::make_unique<RefusingClient>());
-        ASSERT_TRUE(clients.back()->refuses_watching());
+        refusing.push_back(refusing_client());
     }
-    for (std::size_t i = 0; i < clients.size(); i += 2) {
-        clients[i]->end();
+    for (std::size_t i = 0; i < refusing.size(); i += 2) {
+        refusing[i]->end();
     }
-    for (const auto& client : clients) {
+    for (const auto& client : refusing) {
         EXPECT_TRUE(processes.is_running(client->pid())) << "not yet asked counts as running";
     }
     unsigned rounds = 1;
     const auto answered = [&] {
         ++rounds;
         bool right = true;
-        for (const auto& client : clients) {
+        for (const auto& client : refusing) {
             right = processes.is_running(client->pid()) != client->ended() && right;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -300,36 +315,34 @@ TEST_F(WindowsProcessesTest, ProcessesThatRefuseAHandleAreAnsweredFromOneTasklis
     for (const std::string& line : lines_of(tool_log)) {
         EXPECT_EQ(line, call("tasklist", {"/NH", "/FO", "CSV"}));
     }
-    for (const auto& client : clients) {
+    for (const auto& client : refusing) {
         EXPECT_EQ(processes.end_of(client->pid()).kind, ProcessEnd::Kind::Unknown);
     }
 }
 
 TEST_F(WindowsProcessesTest, ASlowTasklistNeverHoldsUpTheCaller) {
-    const RefusingClient client;
-    ASSERT_TRUE(client.refuses_watching());
+    const auto client = refusing_client();
     tasklist_delay_variable.set(slow_tool_ms);
     auto slow = std::make_unique<WindowsProcesses>(beside_this_program(L"tasklist_double.exe"),
                                                    beside_this_program(L"taskkill_double.exe"));
     bool running = false;
-    EXPECT_TRUE(returns_in_time([&] { running = slow->is_running(client.pid()); }));
+    EXPECT_TRUE(returns_in_time([&] { running = slow->is_running(client->pid()); }));
     EXPECT_TRUE(running);
     ASSERT_TRUE(eventually([&] { return tasklist_runs() == 1; })) << "the slow run is under way";
-    EXPECT_TRUE(returns_in_time([&] { running = slow->is_running(client.pid()); }));
+    EXPECT_TRUE(returns_in_time([&] { running = slow->is_running(client->pid()); }));
     EXPECT_TRUE(running) << "the last answer stands";
     EXPECT_TRUE(returns_in_time([&] { slow.reset(); })) << "the slow run is ended, not awaited";
 }
 
 TEST_F(WindowsProcessesTest, KillOfAProcessThatRefusesAHandleWaitsForTaskkill) {
-    const RefusingClient client;
-    ASSERT_TRUE(client.refuses_watching());
+    const auto client = refusing_client();
     delay_variable.set(L"300");
-    processes.kill(client.pid());
+    processes.kill(client->pid());
     // The stand-in logs its call only after its pause and its work.
     EXPECT_EQ(lines_of(tool_log), std::vector<std::string>{call(
-                                      "taskkill", {"/PID", std::to_string(client.pid()), "/F"})});
-    EXPECT_TRUE(client.ended());
-    EXPECT_FALSE(processes.is_running(client.pid()));
+                                      "taskkill", {"/PID", std::to_string(client->pid()), "/F"})});
+    EXPECT_TRUE(client->ended());
+    EXPECT_FALSE(processes.is_running(client->pid()));
 }
 
 TEST_F(WindowsProcessesTest, StartFailuresGiveTheSystemsDescription) {
@@ -364,14 +377,13 @@ TEST_F(WindowsProcessesTest, StartFailuresGiveTheSystemsDescription) {
 }
 
 TEST_F(WindowsProcessesTest, ToolsThatCannotStartMeanNotRunningAndNothingKilled) {
-    const RefusingClient refusing;
-    ASSERT_TRUE(refusing.refuses_watching());
+    const auto refusing = refusing_client();
     const auto pid = start_client(ClientEnd::StaysAlive);
     WindowsProcesses without_tools(folder.path() / "tasklist.exe", folder.path() / "taskkill.exe");
-    EXPECT_TRUE(without_tools.is_running(refusing.pid())) << "not asked yet";
-    EXPECT_TRUE(eventually([&] { return !without_tools.is_running(refusing.pid()); }));
-    without_tools.kill(refusing.pid());
-    EXPECT_FALSE(refusing.ended());
+    EXPECT_TRUE(without_tools.is_running(refusing->pid())) << "not asked yet";
+    EXPECT_TRUE(eventually([&] { return !without_tools.is_running(refusing->pid()); }));
+    without_tools.kill(refusing->pid());
+    EXPECT_FALSE(refusing->ended());
     EXPECT_TRUE(without_tools.is_running(pid)) << "a handle needs no tool";
     EXPECT_TRUE(processes.is_running(pid));
 }
@@ -403,11 +415,8 @@ class PlantedTools {
 };
 
 TEST_F(WindowsProcessesTest, TheSystemsToolsRunNeverAPlantedFile) {
-    RefusingClient listed;
-    const RefusingClient killed;
-    ASSERT_TRUE(listed.refuses_watching());
-    ASSERT_TRUE(killed.refuses_watching());
-    ASSERT_TRUE(eventually([&] { return lines_of(log).size() == 2; }));
+    const auto listed = refusing_client();
+    const auto killed = refusing_client();
 
     TemporaryFolder current;
     const fs::path previous = fs::current_path();
@@ -416,12 +425,12 @@ TEST_F(WindowsProcessesTest, TheSystemsToolsRunNeverAPlantedFile) {
         const PlantedTools planted({beside_this_program(L"").parent_path(), current.path()});
         exit_variable.set(L"1");
         WindowsProcesses system_tools;
-        EXPECT_TRUE(system_tools.is_running(listed.pid()));
-        listed.end();
+        EXPECT_TRUE(system_tools.is_running(listed->pid()));
+        listed->end();
         // Only a tool's answer can change the first one.
-        EXPECT_TRUE(eventually([&] { return !system_tools.is_running(listed.pid()); }));
-        system_tools.kill(killed.pid());
-        EXPECT_TRUE(killed.ended()) << "the system's taskkill ended the client";
+        EXPECT_TRUE(eventually([&] { return !system_tools.is_running(listed->pid()); }));
+        system_tools.kill(killed->pid());
+        EXPECT_TRUE(killed->ended()) << "the system's taskkill ended the client";
     }
     fs::current_path(previous);
     EXPECT_EQ(lines_of(log), (std::vector<std::string>{"[]", "[]"})) << "a planted tool ran";

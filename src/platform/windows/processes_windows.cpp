@@ -21,8 +21,10 @@ namespace halvorin {
 
 namespace {
 
-// For every process that we start: a console program such as the tools opens no window.
-constexpr DWORD creation_flags = CREATE_NO_WINDOW;
+// For every process that we start: no console, so a console program such as the tools opens no
+// window. The client is a windowed program, and a tool's streams are ours: a console host for
+// either would only be one process more (under Wine one that outlives a child ended early).
+constexpr DWORD creation_flags = DETACHED_PROCESS;
 
 // The longest that kill() waits for a process to end.
 constexpr std::chrono::milliseconds kill_wait = std::chrono::seconds(5);
@@ -96,6 +98,36 @@ class InheritedHandles {
 
 enum class Output { Capture, Discard };
 
+// What the tool wrote, read until it has ended rather than until the pipe closes: a process
+// that got the tool's end of the pipe, such as one it left behind, may hold it open long after,
+// and the tools' thread would never be joined.
+std::string read_until_end(HANDLE pipe, HANDLE process) {
+    std::string read;
+    std::array<char, 4096> chunk{};
+    bool ended = false;
+    for (;;) {
+        DWORD waiting = 0;
+        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
+            break; // every writer is gone
+        }
+        if (waiting > 0) {
+            DWORD got = 0;
+            const DWORD wanted = std::min(waiting, static_cast<DWORD>(chunk.size()));
+            if (!::ReadFile(pipe, chunk.data(), wanted, &got, nullptr) || got == 0) {
+                break;
+            }
+            read.append(chunk.data(), got);
+            continue;
+        }
+        if (ended) {
+            break;
+        }
+        // Once it has ended, what it wrote is in the pipe: one more look takes the rest.
+        ended = ::WaitForSingleObject(process, 20) != WAIT_TIMEOUT;
+    }
+    return read;
+}
+
 struct ToolRun {
     DWORD status = 0;
     std::string output;
@@ -159,13 +191,7 @@ std::optional<ToolRun> run_tool(const std::filesystem::path& tool,
 
     ToolRun run;
     if (output == Output::Capture) {
-        std::array<char, 4096> chunk{};
-        DWORD got = 0;
-        while (::ReadFile(read_end.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got,
-                          nullptr) &&
-               got > 0) {
-            run.output.append(chunk.data(), got);
-        }
+        run.output = read_until_end(read_end.get(), process.get());
     }
     ::WaitForSingleObject(process.get(), INFINITE);
     if (!::GetExitCodeProcess(process.get(), &run.status)) {
