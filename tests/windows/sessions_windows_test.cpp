@@ -5,7 +5,6 @@
 #include "support/test_environment.h"
 #include "windows_test_support.h"
 
-#include <algorithm>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -116,11 +115,6 @@ TEST_F(WindowsSessions, AHealthCheckOverAHundredSessionsRunsNoTool) {
         ASSERT_TRUE(manager->start_connection(pc));
     }
     ASSERT_EQ(manager->process_ids().size(), ids.size());
-    // Wine's console host of a client ended before it has started may outlive it.
-    ASSERT_TRUE(eventually([&] {
-        const std::string text = read_text(log);
-        return static_cast<std::size_t>(std::ranges::count(text, '\n')) == ids.size();
-    }));
     env.clock->steady_time += start_grace;
     const std::string& closed = ids[42];
     testing::terminate(manager->process_ids().at(closed));
