@@ -57,10 +57,14 @@ package-windows: setup
 fuzz:
 	scripts/fuzz $(FUZZ_SECONDS)
 
+# The program's benchmarks, then the account service's (its Release build) on SQLite, and on
+# PostgreSQL where a private cluster can be made (status 77: skipped, and said so).
 bench: build
 	scripts/bench
 	scripts/bench-window
 	node ui/bench/keystroke.mjs
+	server/bench/run
+	server/bench/run-postgresql || [ $$? -eq 77 ]
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

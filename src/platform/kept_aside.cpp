@@ -37,7 +37,10 @@ Result<void> keep_aside(const std::filesystem::path& file, const LocalDateTime& 
     for (int number = 1; number <= most_names; ++number) {
         std::filesystem::path candidate = name;
         if (number > 1) {
-            candidate += "-" + std::to_string(number);
+            // Two appends rather than "-" + to_string(...), whose insert GCC 12 at -O3 falsely
+            // warns may overlap (-Wrestrict, GCC bug 105651).
+            candidate += "-";
+            candidate += std::to_string(number);
         }
         if (name_taken(candidate)) {
             continue;

@@ -202,7 +202,10 @@ Result<void> PgConnection::prepare(const char* sql) {
     if (m_prepared.contains(sql)) {
         return Done{};
     }
-    std::string name = "s" + std::to_string(m_prepared.size());
+    // Appended rather than "s" + to_string(...): at -O3 GCC 12 warns falsely that the insert
+    // inside that operator+ may overlap (-Wrestrict, GCC bug 105651).
+    std::string name = "s";
+    name += std::to_string(m_prepared.size());
     PGresult* result = PQprepare(m_connection, name.c_str(), sql, 0, nullptr);
     if (result == nullptr || !succeeded(result)) {
         return failed(result, "cannot prepare a statement");
