@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/connection_store.h"
+#include "connection/online_states.h"
 #include "connection/pc_connection.h"
 #include "connection/program_settings.h"
 #include "connection/server_config.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +86,13 @@ class ConnectionManager {
     const ConnectionStore& connections_by_id() const { return m_connections; }
     // Connection id to the process that holds its session: our client or a running copy.
     std::unordered_map<std::string, std::uint32_t> process_ids() const;
+    // Whether each PC is online, by record id: in the window from what the last query found (a
+    // new one starting in the background when due, the PCs `first_ids` names first), else asked
+    // and waited for.
+    std::vector<std::pair<std::string, OnlineState>>
+    online_states(const std::vector<std::string>& first_ids);
+    // The window's commands must never wait for the network.
+    void ask_online_in_background() { m_online_in_background = true; }
     // The PC's session was stopped while its tab stayed open in a client window that other
     // PCs' tabs share, until it is started again.
     bool tab_left_open(const std::string& id) const { return m_tabs_left_open.contains(id); }
@@ -121,6 +130,8 @@ class ConnectionManager {
     ConnectionStore m_connections;
     std::unordered_map<std::string, TrackedSession> m_sessions;
     std::unordered_set<std::string> m_tabs_left_open;
+    std::unique_ptr<OnlineStates> m_online;
+    bool m_online_in_background = false;
     // Auto-reconnect tries of each PC that failed in a row, each within a minute of its start.
     std::unordered_map<std::string, unsigned> m_failed_tries;
     // Protected passwords that this user cannot unprotect, kept as they were so that saving

@@ -2,6 +2,7 @@
 
 #include "connection/connection_json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -12,7 +13,7 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class ArgumentType { String, Boolean, OptionalString };
+enum class ArgumentType { String, Boolean, OptionalString, OptionalStringList };
 
 struct Parameter {
     std::string_view key;
@@ -89,10 +90,24 @@ constexpr std::array<Parameter, 4> add_parameters{{{"name", ArgumentType::String
                                                    {"autoConnect", ArgumentType::Boolean}}};
 constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
+// The PCs the operator sees, asked first when the list is long.
+constexpr std::array<Parameter, 1> online_parameters{{{"ids", ArgumentType::OptionalStringList}}};
+
+const char* online_state_name(OnlineState state) {
+    switch (state) {
+    case OnlineState::Online:
+        return "online";
+    case OnlineState::Offline:
+        return "offline";
+    case OnlineState::Unknown:
+        break;
+    }
+    return "unknown";
+}
 constexpr std::array<Parameter, 1> client_options_parameters{
     {{"newWindowPerConnection", ArgumentType::Boolean}}};
 
-const std::array<Command, 15> commands{{
+const std::array<Command, 16> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -159,6 +174,26 @@ const std::array<Command, 15> commands{{
          return null_result(
              m.set_new_window_per_connection(a.find("newWindowPerConnection")->get<bool>()));
      }},
+    {"get_online_states", online_parameters,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         std::vector<std::string> first;
+         if (const auto ids = a.find("ids"); ids != a.end() && ids->is_array()) {
+             first = ids->get<std::vector<std::string>>();
+         }
+         std::string value = "{";
+         for (const auto& [id, state] : m.online_states(first)) {
+             if (value.size() > 1) {
+                 value += ',';
+             }
+             append_json_string(value, id);
+             value += ':';
+             value += '"';
+             value += online_state_name(state);
+             value += '"';
+         }
+         value += '}';
+         return value;
+     }},
     {"save_config",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -187,6 +222,8 @@ const char* type_name(ArgumentType type) {
         return "a boolean";
     case ArgumentType::OptionalString:
         return "a string or null";
+    case ArgumentType::OptionalStringList:
+        return "an array of strings or null";
     }
     return "a value";
 }
@@ -199,6 +236,10 @@ bool has_type(const json& value, ArgumentType type) {
         return value.is_boolean();
     case ArgumentType::OptionalString:
         return value.is_string() || value.is_null();
+    case ArgumentType::OptionalStringList:
+        return value.is_null() ||
+               (value.is_array() &&
+                std::ranges::all_of(value, [](const json& item) { return item.is_string(); }));
     }
     return false;
 }
@@ -212,7 +253,8 @@ std::optional<std::string> refusal_for(const Command& command, const json& argum
     for (const Parameter& parameter : command.parameters) {
         const auto found = arguments.is_object() ? arguments.find(parameter.key) : arguments.end();
         if (!arguments.is_object() || found == arguments.end()) {
-            if (parameter.type == ArgumentType::OptionalString) {
+            if (parameter.type == ArgumentType::OptionalString ||
+                parameter.type == ArgumentType::OptionalStringList) {
                 continue;
             }
             return prefix + "missing required argument `" + std::string(parameter.key) + "`";
