@@ -84,6 +84,8 @@ void run() {
     shell->register_link_opener(LinkOpener{.clicks = LinkClicks::Intercepted});
 
     GuardedManager manager(Environment::system());
+    // Commands run on the window's thread, which must never wait for the network.
+    (void)manager.with([](ConnectionManager& m) { m.ask_online_in_background(); });
 
     shell->register_command_handler(
         [&manager](std::string_view command, std::string_view arguments_json) {
