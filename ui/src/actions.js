@@ -1,4 +1,5 @@
 import { callCommand } from './bridge.js';
+import { onlineStatesDiffer, onlineStatesFrom, rememberOnlineOnly } from './online.js';
 import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
 import { pushConnections } from './sync.js';
@@ -41,6 +42,33 @@ export function selectConnection(id) {
 
 export function setSearchQuery(query) {
   state.searchQuery = query;
+}
+
+export function toggleOnlineOnly() {
+  state.onlineOnly = !state.onlineOnly;
+  rememberOnlineOnly();
+  renderMainScreen();
+}
+
+// Asks which PCs answer; a refusal tells nothing of any of them and is no failure of the
+// operator's, so it never reaches the caller. `current` says whether the answer is still
+// wanted once it comes. An answer that shows every PC as before redraws nothing.
+export async function refreshOnlineStates(current = () => true) {
+  let answer;
+  try {
+    answer = await callCommand('get_online_states');
+  } catch {
+    answer = {};
+  }
+  if (!current()) {
+    return;
+  }
+  const states = onlineStatesFrom(answer);
+  if (!onlineStatesDiffer(state.connections, state.onlineStates, states)) {
+    return;
+  }
+  state.onlineStates = states;
+  renderMainScreen();
 }
 
 export async function removeConnection(id) {

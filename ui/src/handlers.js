@@ -9,6 +9,7 @@ import {
   startFileTransfer,
   stopAll,
   stopConnection,
+  toggleOnlineOnly,
 } from './actions.js';
 import { signOut } from './session.js';
 import { showSettings } from './settings.js';
@@ -28,5 +29,6 @@ export function installWindowHandlers(target) {
     __select: selectConnection,
     __logout: signOut,
     __showSettings: showSettings,
+    __toggleOnlineOnly: toggleOnlineOnly,
   });
 }

@@ -2,8 +2,9 @@
 // list: chosen before each redraw of the screen, moved as the operator scrolls or the window
 // changes size, always within the same task as the scroll so that no frame shows an empty
 // stretch. It also brings the selected PC into view when it is newly selected or the list
-// itself has changed (an add, an import, a search); a health tick, which changes statuses
-// only, leaves the scroll where the operator put it.
+// itself has changed (an add, an import, a search, the online filter); a health tick, which
+// changes statuses only, and a change of online states that the filter shows leave the scroll
+// where the operator put it.
 import { drawPart } from './morph.js';
 import { drawnRecords, drawnRowsMarkup, isWindowed, rowWindow, setRowWindow } from './views/pc-list-window.js';
 
@@ -68,12 +69,14 @@ function revealing(scrollTop, viewHeight, rowTop, rowHeight) {
 }
 
 // Before a redraw of `app` showing `records` with `selectedId` selected: chooses the rows to
-// draw and the scroll that the list will have. Gives what settleListWindow needs afterwards.
-export function planListWindow(app, records, selectedId) {
+// draw and the scroll that the list will have. `statesOnly`: the list differs from the last one
+// only by the PCs' online states. Gives what settleListWindow needs afterwards.
+export function planListWindow(app, records, selectedId, { statesOnly = false } = {}) {
   const list = app.querySelector(LIST);
   const { selectedIndex, samePcs } = compare(last.records, records, selectedId);
   const reveal =
-    selectedIndex >= 0 && (list === null || list !== last.list || selectedId !== last.selectedId || !samePcs);
+    selectedIndex >= 0 &&
+    (list === null || list !== last.list || selectedId !== last.selectedId || (!samePcs && !statesOnly));
   last.selectedId = selectedId;
   last.records = records;
   if (!isWindowed(records.length)) {

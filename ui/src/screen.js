@@ -7,6 +7,17 @@ import { filteredConnections } from './search.js';
 import { state } from './state.js';
 import { mainScreenMarkup } from './views/main-screen.js';
 
+// What the last redraw's list came from. When only the PCs' online states have changed since,
+// a list that the filter narrows changes without the operator, so it keeps its scroll.
+let listSource = { connections: null, query: null, onlineOnly: null };
+
+function statesOnlyMoved() {
+  const { connections, searchQuery: query, onlineOnly } = state;
+  const same = listSource.connections === connections && listSource.query === query && listSource.onlineOnly === onlineOnly;
+  listSource = { connections, query, onlineOnly };
+  return same;
+}
+
 // Redraws come from the operator and from the health timer alike. The morph leaves whatever
 // did not change as it was, so the lists' scroll offsets, the focus and a selection in text
 // that stayed the same outlive a redraw. A long PC list draws only the rows near its view.
@@ -25,7 +36,7 @@ export function renderMainScreen() {
     return;
   }
   const app = document.getElementById('app');
-  const plan = planListWindow(app, filteredConnections(), state.selectedId);
+  const plan = planListWindow(app, filteredConnections(), state.selectedId, { statesOnly: statesOnlyMoved() });
   drawMarkup(app, mainScreenMarkup());
   settleListWindow(app, plan);
 }

@@ -1,3 +1,4 @@
+import { onlineStateOf } from './online.js';
 import { state } from './state.js';
 
 // Names typed on another system may hold their letters decomposed (a Hangul syllable as its
@@ -31,7 +32,8 @@ function holds(connection, needle) {
 // typed further only narrows the last answer, so that is all it needs to search.
 let last = { connections: null, query: null, needle: null, found: null };
 
-export function filteredConnections() {
+// The PCs that the search finds, whatever they answer.
+export function searchedConnections() {
   const { connections, searchQuery } = state;
   if (last.connections === connections && last.query === searchQuery) {
     return last.found;
@@ -42,4 +44,24 @@ export function filteredConnections() {
   const found = searchQuery === '' ? connections : searched.filter((connection) => holds(connection, needle));
   last = { connections, query: searchQuery, needle, found };
   return found;
+}
+
+// The filter's last answer, kept the same way: a redraw that changed neither the search's
+// answer nor the states asks again.
+let lastShown = { searched: null, states: null, shown: null };
+
+// The PCs that the list shows: those the search finds, and of them, with the filter on, those
+// that answer.
+export function filteredConnections() {
+  const searched = searchedConnections();
+  const { onlineStates, onlineOnly } = state;
+  if (!onlineOnly) {
+    return searched;
+  }
+  if (lastShown.searched === searched && lastShown.states === onlineStates) {
+    return lastShown.shown;
+  }
+  const shown = searched.filter((connection) => onlineStateOf(connection.id, onlineStates) === 'online');
+  lastShown = { searched, states: onlineStates, shown };
+  return shown;
 }

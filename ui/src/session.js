@@ -1,6 +1,6 @@
 import { forgetSignIn, isSignedIn, rememberSignIn } from './account.js';
 import { postCredentials } from './account-service.js';
-import { checkHealth, refreshConnections } from './actions.js';
+import { checkHealth, refreshConnections, refreshOnlineStates } from './actions.js';
 import { state } from './state.js';
 import { pullConnections, pushConnections } from './sync.js';
 import { closeAddDialog } from './views/add-dialog.js';
@@ -8,6 +8,9 @@ import { closeSettingsDialog } from './views/settings-dialog.js';
 import { drawSignInScreen, showSignInError } from './views/sign-in.js';
 
 export const HEALTH_PERIOD_MS = 10000;
+// The back end answers from its last query at once and starts the next one once it is this
+// old, so each tick costs the page nothing but the answer.
+export const ONLINE_PERIOD_MS = 6000;
 
 const EMPTY_FIELDS = '아이디와 비밀번호를 입력하세요';
 const NO_SERVICE = '서버 연결 실패';
@@ -33,6 +36,58 @@ function startHealthTimer() {
   }, HEALTH_PERIOD_MS);
 }
 
+// Queries are numbered: an answer older than one already shown, or than the last stop, is
+// dropped, while one that comes after the next query has left is still shown.
+let onlineQueries = 0;
+let onlineShown = 0;
+let onlineWanted = false;
+
+function queryOnlineStates() {
+  const query = ++onlineQueries;
+  refreshOnlineStates(() => {
+    if (query <= onlineShown) {
+      return false;
+    }
+    onlineShown = query;
+    return true;
+  }).catch(() => {});
+}
+
+function pauseOnlineTimer() {
+  if (state.onlineTimer !== null) {
+    clearInterval(state.onlineTimer);
+    state.onlineTimer = null;
+  }
+}
+
+// A hidden window asks nothing; shown again, it asks at once.
+function resumeOnlineTimer() {
+  pauseOnlineTimer();
+  if (!onlineWanted || document.hidden) {
+    return;
+  }
+  queryOnlineStates();
+  state.onlineTimer = setInterval(queryOnlineStates, ONLINE_PERIOD_MS);
+}
+
+let visibilityWatched = false;
+
+function startOnlineTimer() {
+  onlineWanted = true;
+  if (!visibilityWatched) {
+    visibilityWatched = true;
+    document.addEventListener('visibilitychange', () => (document.hidden ? pauseOnlineTimer() : resumeOnlineTimer()));
+  }
+  resumeOnlineTimer();
+}
+
+function stopOnlineTimer() {
+  onlineWanted = false;
+  pauseOnlineTimer();
+  onlineShown = onlineQueries;
+  state.onlineStates = {};
+}
+
 // Counts session starts and sign-outs, so that a start overtaken by either stops where it is.
 let sessionNumber = 0;
 
@@ -42,6 +97,7 @@ export function signOut() {
   sessionNumber += 1;
   forgetSignIn();
   stopHealthTimer();
+  stopOnlineTimer();
   closeAddDialog();
   closeSettingsDialog();
   showSignIn('login');
@@ -68,6 +124,7 @@ export async function startSession() {
     return;
   }
   startHealthTimer();
+  startOnlineTimer();
 }
 
 function failureText(body, fallback) {

@@ -3,9 +3,16 @@ export const state = {
   connections: [],
   selectedId: null,
   searchQuery: '',
+  // The back end's last answer to get_online_states: record id to "online", "offline" or
+  // "unknown". Replaced, never changed in place.
+  onlineStates: {},
+  // Whether the list shows only the PCs that answer.
+  onlineOnly: false,
   // Loaded from local storage when the script starts, set by signing in, cleared by signing out.
   authToken: null,
   authUsername: null,
   // The session's repeating health check; at most one runs.
   healthTimer: null,
+  // The repeating query of which PCs answer; stopped while the window is hidden.
+  onlineTimer: null,
 };

@@ -249,7 +249,14 @@ test('a double click or a held Enter on 로그인 or 가입하기 signs in once 
     { id: 'acc-2', name: '서버실', rustdesk_id: '222', password: null, auto_connect: false },
   ];
   // After an empty local list pulls the two held records.
-  const pullingStart = ['get_connections', 'add_connection', 'add_connection', 'get_connections', 'get_connections'];
+  const pullingStart = [
+    'get_connections',
+    'add_connection',
+    'add_connection',
+    'get_connections',
+    'get_connections',
+    'get_online_states',
+  ];
   let account = null;
   for (const [screen, how] of cases) {
     await withPage(async ({ main, page, calls, requests, answered, service }) => {

@@ -201,6 +201,9 @@ test('the health tick 10 s after the session start marks an ended client Disconn
   );
 });
 
+// The session start's last load of the list, counted among its get_connections.
+const CLOSING_REFRESH = SESSION_START_COMMANDS.filter((command) => command === 'get_connections').length;
+
 test('signing out while the session start finishes leaves the sign-in screen and starts no timer', async () => {
   let holdClosingRefresh = false;
   let refreshAnswered = false;
@@ -234,7 +237,7 @@ test('signing out while the session start finishes leaves the sign-in screen and
     },
     {
       answer: async (command, args, backend) => {
-        if (command === 'get_connections' && holdClosingRefresh && ++startCommands === SESSION_START_COMMANDS.length) {
+        if (command === 'get_connections' && holdClosingRefresh && ++startCommands === CLOSING_REFRESH) {
           refreshReached();
           await refreshHeld;
           const answer = await backend.send(command, args);

@@ -1,4 +1,5 @@
 import { escapeHtml, handlerCall } from '../escape.js';
+import { ONLINE_LABELS, onlineStateOf } from '../online.js';
 import { statusClass, statusLabel } from '../status.js';
 import { initials } from '../text.js';
 
@@ -9,6 +10,15 @@ const ACTION_SIZE = 'padding: 10px 20px; font-size: 14px';
 
 function infoRow(label, value) {
   return `<div class="info-row"><span class="info-label">${label}</span><span class="info-value">${value}</span></div>`;
+}
+
+// Whether the remote PC answers, apart from the client session's status above.
+function onlineRow(id) {
+  const online = onlineStateOf(id);
+  return (
+    `<div class="info-row"><span class="info-label">원격 PC</span>` +
+    `<span class="info-value online-value" data-online="${online}">${ONLINE_LABELS[online]}</span></div>`
+  );
 }
 
 export function renderDetailCard(connection) {
@@ -29,6 +39,7 @@ export function renderDetailCard(connection) {
     `</div></div>` +
     `<div class="detail-info">` +
     infoRow('RustDesk ID', escapeHtml(connection.rustdesk_id)) +
+    onlineRow(connection.id) +
     infoRow('비밀번호', hasPassword ? '********' : '미설정') +
     infoRow('자동 재연결', connection.auto_connect ? '사용' : '사용 안 함') +
     infoRow('재연결 시도 횟수', String(Number(connection.reconnect_attempts) || 0)) +

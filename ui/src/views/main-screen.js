@@ -1,5 +1,6 @@
 import { escapeHtml, handlerCall } from '../escape.js';
-import { filteredConnections } from '../search.js';
+import { ONLINE_LABELS, onlineStateOf } from '../online.js';
+import { filteredConnections, searchedConnections } from '../search.js';
 import { state } from '../state.js';
 import { countStatuses, statusClass } from '../status.js';
 import { initials } from '../text.js';
@@ -14,13 +15,22 @@ const GEAR_ICON =
   '<circle cx="12" cy="12" r="7"></circle>' +
   '<path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9 7 7M17 17l2.1 2.1M4.9 19.1 7 17M17 7l2.1-2.1"></path></svg>';
 const EMPTY_LIST_STYLE = 'padding: 24px 16px; text-align: center; color: #555b66; font-size: 13px';
+export const NONE_ONLINE = '지금 접속 가능한 PC가 없습니다';
+
+// Whether the remote PC answers, on the avatar's corner: the dot at the row's end is the
+// client session's.
+function onlineDot(id) {
+  const online = onlineStateOf(id);
+  const label = ONLINE_LABELS[online];
+  return `<span class="online-dot" data-online="${online}" role="img" aria-label="${label}" title="${label}"></span>`;
+}
 
 function listItem(connection) {
   const cls = escapeHtml(statusClass(connection.status));
   const active = connection.id === state.selectedId ? ' active' : '';
   return (
     `<div class="pc-item ${cls}${active}" onclick="${handlerCall('__select', connection.id)}">` +
-    `<div class="pc-avatar">${escapeHtml(initials(connection.name))}</div>` +
+    `<div class="pc-avatar">${escapeHtml(initials(connection.name))}${onlineDot(connection.id)}</div>` +
     `<div class="pc-info"><div class="pc-name">${escapeHtml(connection.name)}</div>` +
     `<div class="pc-id">${escapeHtml(connection.rustdesk_id)}</div></div>` +
     `<span class="status-indicator ${cls}"></span>` +
@@ -30,7 +40,12 @@ function listItem(connection) {
 
 function pcList(visible) {
   if (visible.length === 0) {
-    const message = state.connections.length === 0 ? '등록된 PC가 없습니다' : '검색 결과 없음';
+    let message = '검색 결과 없음';
+    if (state.connections.length === 0) {
+      message = '등록된 PC가 없습니다';
+    } else if (searchedConnections().length > 0) {
+      message = NONE_ONLINE;
+    }
     return `<div style="${EMPTY_LIST_STYLE}">${message}</div>`;
   }
   return listRowsMarkup(visible, listItem);
@@ -57,6 +72,8 @@ function sidebar(visible) {
     `</div>` +
     `<div class="sidebar-search">` +
     `<input type="text" id="search-input" placeholder="PC 검색..." value="${escapeHtml(state.searchQuery)}">` +
+    `<button id="online-only" class="filter-toggle" aria-pressed="${state.onlineOnly}" ` +
+    `title="응답하는 원격 PC만 보기" onclick="__toggleOnlineOnly()">접속 가능만</button>` +
     `</div>` +
     `<div class="pc-list">${pcList(visible)}</div>` +
     `<div class="sidebar-stats">` +

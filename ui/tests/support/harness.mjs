@@ -8,8 +8,8 @@ import { PAGE_ORIGIN, buildPage, installBridge, launchBrowser, servePage } from 
 import { MainPage } from './main-page.mjs';
 
 // What a session start with an empty account asks of the back end: the first load, the reload
-// at the end of the pull and the closing refresh.
-export const SESSION_START_COMMANDS = ['get_connections', 'get_connections', 'get_connections'];
+// at the end of the pull, the closing refresh and the first query of which PCs answer.
+export const SESSION_START_COMMANDS = ['get_connections', 'get_connections', 'get_connections', 'get_online_states'];
 
 export async function waitUntil(condition, what, timeout = 10000) {
   const deadline = Date.now() + timeout;
@@ -106,10 +106,8 @@ export function usePageHarness({ startService = (origin) => AccountService.start
       }
       await main.goto();
       if (account === undefined) {
-        await waitUntil(
-          () => (commandsAnswered.get('get_connections') ?? 0) >= SESSION_START_COMMANDS.length,
-          'the session start',
-        );
+        // The pull may add records in between; the first query of states ends the start.
+        await waitUntil(() => commandsAnswered.has('get_online_states'), 'the session start');
         await main.flush();
       }
       await body({ main, page, backend, calls, requests, answered, service: shared.service, account: signIn });
