@@ -25,6 +25,7 @@ public:
     std::string read_all_output();
     std::string read_all_errors();
     pid_t pid() const { return m_pid; }
+    int output_descriptor() const { return m_output; }
 
 private:
     pid_t m_pid = -1;

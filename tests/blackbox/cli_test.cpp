@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <thread>
+#include <unistd.h>
 
 namespace halvorin::testing {
 namespace {
@@ -200,6 +201,29 @@ TEST_F(CliFixture, ExportThenImportAndBadLinesKeepTheRunGoing) {
     EXPECT_EQ(cli->wait(), 0);
     // The import is not saved: the file still holds the list after the remove.
     EXPECT_EQ(read_text(home.path() / "config" / "Halvorin Manager" / "connections.json"), "[]");
+}
+
+TEST_F(CliFixture, OnlineStatesAreAskedOfTheServerAndUnknownWithoutOne) {
+    const auto a =
+        run_once("add_connection", {{"name", "a"}, {"rustdeskId", "1 11"}, {"autoConnect", false}});
+    const auto b =
+        run_once("add_connection", {{"name", "b"}, {"rustdeskId", "222"}, {"autoConnect", false}});
+    const std::string a_id = a.first["id"];
+    const std::string b_id = b.first["id"];
+    // The stand-in server prints its port, then answers 111 as online.
+    CliProcess server({HALVORIN_ONLINE_SERVER_PATH, "111"}, environment);
+    std::string port;
+    for (char c = 0; ::read(server.output_descriptor(), &c, 1) == 1 && c != '\n';) {
+        port += c;
+    }
+    ASSERT_FALSE(port.empty());
+    environment["HALVORIN_ONLINE_QUERY_SERVER"] = "127.0.0.1:" + port;
+    EXPECT_EQ(run_once("get_online_states").first, (json{{a_id, "online"}, {b_id, "offline"}}));
+    EXPECT_EQ(run_once("get_online_states", {{"ids", {a_id}}}).first,
+              (json{{a_id, "online"}, {b_id, "offline"}}));
+    ::kill(server.pid(), SIGKILL);
+    environment["HALVORIN_ONLINE_QUERY_SERVER"] = "127.0.0.1:" + port;
+    EXPECT_EQ(run_once("get_online_states").first, (json{{a_id, "unknown"}, {b_id, "unknown"}}));
 }
 
 TEST_F(CliFixture, TheOneCommandFormUsesExitStatuses) {
