@@ -57,6 +57,10 @@ Commands and their arguments:
   set_client_options   {"newWindowPerConnection": B}
                                        true: each in a window of its own; false: as the
                                        client's own setting says; remembered
+  get_online_states    {"ids": [S]|null}
+                                       asks the rendezvous server (port 21115) which PCs
+                                       are online: record id to "online", "offline" or
+                                       "unknown"; ids: the PCs to ask first in a long list
   save_config                          prints the list as a JSON string, passwords in clear
   load_config          {"json": S}     adds or replaces the records of an exported text
 
