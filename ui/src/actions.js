@@ -5,6 +5,7 @@ import { state } from './state.js';
 import { pushConnections } from './sync.js';
 import { stripByteOrderMark } from './text.js';
 import { openAddDialog } from './views/add-dialog.js';
+import { drawnRecords, rowWindow } from './views/pc-list-window.js';
 
 // Each action runs its steps in order; a rejected command ends the action there, and the
 // rejection goes on to the caller.
@@ -50,13 +51,26 @@ export function toggleOnlineOnly() {
   renderMainScreen();
 }
 
+// The PCs the operator sees: the rows drawn and the one selected. Of a long list, the back
+// end asks about these first.
+function shownIds() {
+  const { first, end } = rowWindow();
+  const ids = drawnRecords()
+    .slice(first, end)
+    .map((connection) => connection.id);
+  if (state.selectedId !== null && !ids.includes(state.selectedId)) {
+    ids.push(state.selectedId);
+  }
+  return ids;
+}
+
 // Asks which PCs answer; a refusal tells nothing of any of them and is no failure of the
 // operator's, so it never reaches the caller. `current` says whether the answer is still
 // wanted once it comes. An answer that shows every PC as before redraws nothing.
 export async function refreshOnlineStates(current = () => true) {
   let answer;
   try {
-    answer = await callCommand('get_online_states');
+    answer = await callCommand('get_online_states', { ids: shownIds() });
   } catch {
     answer = {};
   }

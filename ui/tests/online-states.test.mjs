@@ -8,6 +8,7 @@ import { filteredConnections } from '../src/search.js';
 import { state } from '../src/state.js';
 import { renderDetailCard } from '../src/views/detail-card.js';
 import { mainScreenMarkup, NONE_ONLINE } from '../src/views/main-screen.js';
+import { setRowWindow } from '../src/views/pc-list-window.js';
 import { record } from './support/records.mjs';
 
 // The first row's dot, as { online, label, title }, and every row's dot in order.
@@ -201,13 +202,25 @@ test('each answer to get_online_states is kept as it comes; a refusal or a stran
       [() => Promise.resolve(online), online],
       [() => Promise.resolve('online'), {}],
     ];
-    state.connections = [{ id: 'a' }, { id: 'b' }];
+    showOnly([record({ id: 'a', name: 'a' }), record({ id: 'b', name: 'b' })]);
     for (const [answer, kept] of cases) {
       reply = answer;
       await refreshOnlineStates();
       assert.deepEqual(state.onlineStates, kept, String(answer));
     }
-    assert.deepEqual(sent, cases.map(() => ({ command: 'get_online_states', args: {} })));
+    const asked = { command: 'get_online_states', args: { ids: ['a', 'b'] } };
+    assert.deepEqual(sent, cases.map(() => asked), 'the rows drawn are asked about first');
+    state.selectedId = 'elsewhere';
+    await refreshOnlineStates();
+    assert.deepEqual(sent.at(-1).args.ids, ['a', 'b', 'elsewhere'], 'and the selected PC');
+    state.selectedId = null;
+
+    const many = Array.from({ length: 300 }, (_, index) => record({ id: `m${index}`, name: `PC ${index}` }));
+    setRowWindow({ first: 40, end: 45 });
+    showOnly(many);
+    await refreshOnlineStates();
+    assert.deepEqual(sent.at(-1).args.ids, ['m40', 'm41', 'm42', 'm43', 'm44'], 'of a long list, the rows in its window');
+    setRowWindow({ first: 0, end: Infinity });
 
     reply = () => Promise.resolve({ a: 'offline' });
     await refreshOnlineStates(() => false);
