@@ -255,3 +255,33 @@ test('a list shorter than the window size is drawn whole, as before; the empty s
     );
   }
 });
+
+const LONG = Array.from({ length: 400 }, (_, index) =>
+  record({ id: `p${String(index).padStart(3, '0')}`, name: `PC ${index}`, rustdesk_id: String(100000 + index) }),
+);
+
+test('with the filter on, a change of states keeps the scroll of a long list', async () => {
+  let states = Object.fromEntries(LONG.map((pc) => [pc.id, 'online']));
+  await withPage(
+    async ({ main, page }) => {
+      await main.onlineFilter.click();
+      await page.evaluate(() => window.__select('p000'));
+      await main.countAnswers();
+      const before = await main.listAfterScroll(6000);
+      assert.ok(before.scrollTop > 0 && !before.rows.some((row) => row.active), 'the selected PC is out of view');
+
+      states = { ...states, p399: 'offline', p398: 'unknown' };
+      // Shown again, the window asks at once.
+      await main.setHidden(false);
+      await main.waitForAnswers('get_online_states', 1);
+      const after = await main.listAfterScroll();
+      assert.equal(after.scrollTop, before.scrollTop, 'the scroll stays');
+      assert.equal(after.scrollHeight < before.scrollHeight, true, 'two rows fewer');
+      assert.equal(await main.detailName.innerText(), 'PC 0');
+    },
+    {
+      seed: (backend) => backend.call('load_config', { json: JSON.stringify(LONG) }),
+      answer: (command, args, backend) => (command === 'get_online_states' ? { ok: states } : backend.send(command, args)),
+    },
+  );
+});

@@ -241,3 +241,126 @@ test('long and Korean texts: whole buttons and a cut title in the top bar, lines
     { answer: fixedList(LONG_TEXTS) },
   );
 });
+
+// WCAG's contrast ratio of two opaque "rgb(r, g, b)" colours.
+function contrast(first, second) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map((part) => {
+      const value = Number(part) / 255;
+      return value <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [dark, light] = [luminance(first), luminance(second)].sort((a, b) => a - b);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// "rgba(r, g, b, a)" laid over the opaque `under`.
+function over(colour, under) {
+  const [r, g, b, a = 1] = colour.match(/\d+(\.\d+)?/g).map(Number);
+  const [ur, ug, ub] = under.match(/\d+/g).map(Number);
+  const mix = (top, bottom) => Math.round(top * a + bottom * (1 - a));
+  return `rgb(${mix(r, ur)}, ${mix(g, ug)}, ${mix(b, ub)})`;
+}
+
+const ONLINE_PCS = [
+  record({ id: 'on', name: 'server room' }),
+  record({ id: 'off', name: '사무실 PC' }),
+  record({ id: 'unknown', name: 'Lab 2' }),
+];
+
+test('each online state has its look, ringed in the row, readable in the card and the filter', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await page.evaluate(() => window.__select('unknown'));
+      await page.mouse.move(600, 600);
+      await main.transitionsDone();
+      await screenshot(page, 'online-states.png');
+      const dots = await page.$$eval('.pc-item', (rows) =>
+        rows.map((row) => {
+          const dot = getComputedStyle(row.querySelector('.online-dot'));
+          const box = row.querySelector('.online-dot').getBoundingClientRect();
+          const item = row.getBoundingClientRect();
+          return {
+            online: row.querySelector('.online-dot').dataset.online,
+            fill: dot.backgroundColor,
+            ring: dot.borderTopColor,
+            shadow: dot.boxShadow,
+            row: getComputedStyle(row).backgroundColor,
+            inside: box.top >= item.top && box.bottom <= item.bottom && box.width === 12,
+          };
+        }),
+      );
+      const sidebar = await main.computed('.sidebar', 'backgroundColor');
+      for (const dot of dots) {
+        dot.row = over(dot.row, sidebar);
+      }
+      const [online, offline, unknown] = dots;
+      assert.deepEqual(
+        dots.map(({ online: state, fill, inside }) => ({ state, fill, inside })),
+        [
+          { state: 'online', fill: GREEN, inside: true },
+          { state: 'offline', fill: 'rgb(168, 100, 106)', inside: true },
+          { state: 'unknown', fill: unknown.row, inside: true },
+        ],
+      );
+      for (const { ring, row } of dots) {
+        assert.equal(ring, row, 'the ring takes the row background, the selected row too');
+      }
+      assert.match(unknown.shadow, /^rgb\(112, 119, 132\) 0px 0px 0px 2px inset$/, 'an empty ring');
+      const unknownRing = unknown.shadow.match(/^rgb\([^)]*\)/)[0];
+      const marks = [
+        ['online', online.fill, online.ring],
+        ['offline', offline.fill, offline.ring],
+        ['unknown', unknownRing, unknown.ring],
+        ['unknown on a plain row', unknownRing, 'rgb(20, 23, 28)'],
+        ['offline under the pointer', offline.fill, 'rgb(28, 31, 38)'],
+      ];
+      for (const [what, mark, ground] of marks) {
+        assert.ok(contrast(mark, ground) >= 3, `${what}: ${mark} on ${ground}, ${contrast(mark, ground).toFixed(2)}`);
+      }
+
+      const card = await main.computed('.detail-info', 'backgroundColor');
+      const texts = [];
+      for (const id of ['on', 'off', 'unknown']) {
+        await page.evaluate((selected) => window.__select(selected), id);
+        await main.transitionsDone();
+        texts.push(await main.computed('.online-value', 'color'));
+      }
+      assert.deepEqual(texts, [GREEN, 'rgb(217, 119, 127)', 'rgb(136, 146, 160)']);
+      for (const text of texts) {
+        assert.ok(contrast(text, card) >= 4.5, `${text} on ${card}`);
+      }
+
+      const toggle = async () => {
+        const colour = await main.computed('#online-only', 'color');
+        const background = over(await main.computed('#online-only', 'backgroundColor'), sidebar);
+        return { colour, background, ratio: contrast(colour, background) };
+      };
+      const off = await toggle();
+      await main.onlineFilter.click();
+      await page.mouse.move(600, 600);
+      await main.transitionsDone();
+      const on = await toggle();
+      assert.equal(on.colour, GREEN);
+      assert.equal(await main.computed('#online-only', 'borderTopColor'), GREEN);
+      for (const [what, look] of Object.entries({ off, on })) {
+        assert.ok(look.ratio >= 4.5, `the filter ${what}: ${JSON.stringify(look)}`);
+      }
+      const search = await page.locator('#search-input').boundingBox();
+      const button = await main.onlineFilter.boundingBox();
+      assert.ok(search.x + search.width <= button.x && Math.abs(search.y - button.y) <= 1, 'beside the search box');
+      assert.ok(button.x + button.width <= 260 - 12, 'inside the sidebar');
+      assert.deepEqual(await main.lines('#online-only'), ['접속 가능만']);
+      assert.ok(await main.onlineFilter.evaluate((element) => element.scrollWidth <= element.clientWidth), 'not cut');
+    },
+    {
+      answer: (command) => {
+        if (command === 'get_connections') {
+          return { ok: ONLINE_PCS };
+        }
+        return command === 'get_online_states' ? { ok: { on: 'online', off: 'offline' } } : { error: `unexpected ${command}` };
+      },
+    },
+  );
+});

@@ -31,18 +31,23 @@ export function fakeClientPath() {
   ]);
 }
 
+// The discard port, which nothing serves on a test machine: a query is refused at once.
+const NO_ONLINE_SERVER = '127.0.0.1:9';
+
 export class Backend {
   // `clientExits`: every client the back end starts ends at once by a signal, as a dropped
   // session's does (an end with a status so soon would be a failed start).
-  static async start({ clientExits = false } = {}) {
+  // `onlineServer`: "HOST:PORT" of the server asked which PCs are online; by default a port on
+  // this machine where nothing listens, so that no test reaches out and every PC is unknown.
+  static async start({ clientExits = false, onlineServer = NO_ONLINE_SERVER } = {}) {
     const home = await mkdtemp(join(tmpdir(), 'halvorin-page-'));
     await mkdir(join(home, 'config'));
-    const backend = new Backend(home, { clientExits });
+    const backend = new Backend(home, { clientExits, onlineServer });
     await backend.call('set_rustdesk_path', { path: fakeClientPath() });
     return backend;
   }
 
-  constructor(home, { clientExits }) {
+  constructor(home, { clientExits, onlineServer }) {
     this.home = home;
     this.clientLog = join(home, 'client.log');
     this.pending = [];
@@ -52,6 +57,7 @@ export class Backend {
         HOME: home,
         XDG_CONFIG_HOME: join(home, 'config'),
         HALVORIN_FAKE_CLIENT_LOG: this.clientLog,
+        HALVORIN_ONLINE_QUERY_SERVER: onlineServer,
         ...(clientExits ? { HALVORIN_FAKE_CLIENT_CRASH: '1' } : {}),
       },
       stdio: ['pipe', 'pipe', 'inherit'],

@@ -98,6 +98,39 @@ export class MainPage {
     return this.items.filter({ has: this.page.locator('.pc-name', { hasText: name }) });
   }
 
+  get onlineFilter() {
+    return this.page.locator('#online-only');
+  }
+
+  // Each row's online state as { name, online, label }: its dot's state and spoken text.
+  async onlineDots() {
+    return this.page.$$eval('.pc-list .pc-item', (rows) =>
+      rows.map((row) => {
+        const dot = row.querySelector('.pc-avatar .online-dot');
+        return {
+          name: row.querySelector('.pc-name').textContent,
+          online: dot?.dataset.online ?? null,
+          label: dot?.getAttribute('aria-label') ?? null,
+        };
+      }),
+    );
+  }
+
+  // The detail card's line about the remote PC, as { online, text }.
+  async onlineLine() {
+    const value = this.page.locator('.info-row', { has: this.page.locator('.info-label', { hasText: '원격 PC' }) }).locator('.info-value');
+    return { online: await value.getAttribute('data-online'), text: await value.innerText() };
+  }
+
+  // Makes the window hidden or shown again, as minimising or restoring it does.
+  async setHidden(hidden) {
+    await this.page.evaluate((value) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+  }
+
   get activeItem() {
     return this.page.locator('.pc-item.active');
   }
