@@ -8,11 +8,11 @@ export const ONLINE_LABELS = {
   unknown: '확인 불가',
 };
 
-const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
-
-// A PC that the answer leaves out, or gives anything else for, cannot be told.
+// A PC that the answer leaves out, or gives anything else for, cannot be told. An id that
+// names an inherited property finds no text there, so no own-property test is needed; the
+// filter and the comparison of answers look up thousands of ids at a time.
 export function onlineStateOf(id, states = state.onlineStates) {
-  const value = has(states, id) ? states[id] : undefined;
+  const value = states[id];
   return value === 'online' || value === 'offline' ? value : 'unknown';
 }
 
