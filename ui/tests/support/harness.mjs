@@ -11,9 +11,10 @@ import { MainPage } from './main-page.mjs';
 // at the end of the pull, the closing refresh and the first query of which PCs answer.
 export const SESSION_START_COMMANDS = ['get_connections', 'get_connections', 'get_connections', 'get_online_states'];
 
+// `condition` may answer through a promise.
 export async function waitUntil(condition, what, timeout = 10000) {
   const deadline = Date.now() + timeout;
-  while (!condition()) {
+  while (!(await condition())) {
     if (Date.now() > deadline) {
       throw new Error(`timed out waiting for ${what}`);
     }
