@@ -11,7 +11,7 @@ import { mainScreenMarkup, NONE_ONLINE } from '../src/views/main-screen.js';
 import { setRowWindow } from '../src/views/pc-list-window.js';
 import { record } from './support/records.mjs';
 
-// The first row's dot, as { online, label, title }, and every row's dot in order.
+// Every row's dot in order, as { online, label, title }.
 function rowDots(markup) {
   return [...markup.matchAll(/<span class="online-dot" data-online="([^"]*)" role="img" aria-label="([^"]*)" title="([^"]*)"><\/span>/g)].map(
     ([, online, label, title]) => ({ online, label, title }),
