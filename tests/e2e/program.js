@@ -101,8 +101,9 @@ export async function waitFor(condition, what, timeoutMs = 10000) {
   }
 }
 
-// Starts the program with --automation through the driver and waits for its page.
-export async function startProgram(home) {
+// Starts the program with --automation through the driver and waits for its page; `environment`
+// adds NAME=VALUE texts to the home's.
+export async function startProgram(home, environment = []) {
   const driver = process.env.HALVORIN_E2E_DRIVER;
   if (!driver) {
     throw new Error('HALVORIN_E2E_DRIVER is not set: run the end-to-end tests through scripts/e2e');
@@ -111,7 +112,7 @@ export async function startProgram(home) {
   const session = await Session.start(driver, {
     'webkitgtk:browserOptions': {
       binary: '/usr/bin/env',
-      args: [...home.environment(), program, '--automation'],
+      args: [...home.environment(), ...environment, program, '--automation'],
     },
   });
   await waitFor(
@@ -138,10 +139,10 @@ export async function stopProgram(session) {
 // One run of the program in a home of its own, for the tests of a suite:
 //   before(async () => ({ home, session } = await openRun()));
 //   after(() => closeRun({ home, session }));
-export async function openRun() {
+export async function openRun(environment = []) {
   const home = await Home.create();
   try {
-    return { home, session: await startProgram(home) };
+    return { home, session: await startProgram(home, environment) };
   } catch (error) {
     await home.remove();
     throw error;
