@@ -63,6 +63,7 @@ bench: build
 	scripts/bench
 	scripts/bench-window
 	node ui/bench/keystroke.mjs
+	node ui/bench/online-states.mjs
 	scripts/bench-online
 	server/bench/run
 	server/bench/run-postgresql || [ $$? -eq 77 ]
