@@ -13,6 +13,19 @@
 
 namespace halvorin {
 
+namespace {
+
+// The client is given the ID without blanks, so blanks alone do not make it another PC.
+bool same_client_id(std::string_view a, std::string_view b) {
+    std::string left(a);
+    std::string right(b);
+    std::erase(left, ' ');
+    std::erase(right, ' ');
+    return left == right;
+}
+
+} // namespace
+
 ConnectionManager::ConnectionManager(Environment environment, ServerSettings server)
     : m_environment(std::move(environment)), m_server(std::move(server)) {
     load_settings();
@@ -77,6 +90,32 @@ PcConnection ConnectionManager::add_connection(std::string name, std::string rus
     m_connections.put(connection);
     save();
     return connection;
+}
+
+Result<PcConnection> ConnectionManager::update_connection(const std::string& id,
+                                                          ConnectionChange change) {
+    PcConnection* record = m_connections.find(id);
+    if (record == nullptr) {
+        return fail("Connection not found");
+    }
+    const bool new_password = change.password && !change.password->empty();
+    if (new_password && change.clear_password) {
+        return fail("새 비밀번호와 비밀번호 지우기를 함께 쓸 수 없습니다.");
+    }
+    if (m_sessions.contains(id) && !same_client_id(record->rustdesk_id, change.rustdesk_id)) {
+        return fail("연결 중인 PC의 RustDesk ID는 바꿀 수 없습니다. 먼저 연결을 해제해 주세요.");
+    }
+    record->name = std::move(change.name);
+    record->rustdesk_id = std::move(change.rustdesk_id);
+    record->auto_connect = change.auto_connect;
+    if (new_password || change.clear_password) {
+        record->password = new_password ? std::move(change.password) : std::nullopt;
+        // The kept value is replaced by the operator's own choice.
+        m_unreadable_passwords.erase(id);
+    }
+    const PcConnection updated = *record;
+    save();
+    return updated;
 }
 
 Result<void> ConnectionManager::remove_connection(const std::string& id) {

@@ -25,6 +25,16 @@ namespace halvorin {
 // Passwords in connections.json are protected; the export carries them in clear.
 enum class PasswordForm { Protected, Clear };
 
+// What the operator may change of a saved PC. No password (or an empty one) keeps the stored
+// password; `clear_password` removes it.
+struct ConnectionChange {
+    std::string name;
+    std::string rustdesk_id;
+    std::optional<std::string> password;
+    bool clear_password = false;
+    bool auto_connect = false;
+};
+
 // The one store of saved PCs, the client's path and the client processes of this run.
 // It takes no lock of its own: the caller serialises every operation.
 class ConnectionManager {
@@ -42,6 +52,9 @@ class ConnectionManager {
 
     PcConnection add_connection(std::string name, std::string rustdesk_id,
                                 std::optional<std::string> password, bool auto_connect);
+    // Keeps the record's id, place, status and history; refuses another client ID while the
+    // PC's session runs, as that session was started with the old one.
+    Result<PcConnection> update_connection(const std::string& id, ConnectionChange change);
     Result<void> remove_connection(const std::string& id);
     // In the order the PCs joined the list.
     std::vector<PcConnection> get_connections() const;

@@ -44,6 +44,10 @@ could not be saved then either.
 Commands and their arguments:
   get_connections
   add_connection       {"name": S, "rustdeskId": S, "password": S|null, "autoConnect": B}
+  update_connection    {"id": S, "name": S, "rustdeskId": S, "password": S|null,
+                        "clearPassword": B|null, "autoConnect": B}
+                                       changes a PC and keeps its history; no password
+                                       keeps the stored one, clearPassword removes it
   remove_connection    {"id": S}
   start_connection     {"id": S}
   start_file_transfer  {"id": S}

@@ -13,7 +13,7 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class ArgumentType { String, Boolean, OptionalString, OptionalStringList };
+enum class ArgumentType { String, Boolean, OptionalString, OptionalBoolean, OptionalStringList };
 
 struct Parameter {
     std::string_view key;
@@ -88,6 +88,13 @@ constexpr std::array<Parameter, 4> add_parameters{{{"name", ArgumentType::String
                                                    {"rustdeskId", ArgumentType::String},
                                                    {"password", ArgumentType::OptionalString},
                                                    {"autoConnect", ArgumentType::Boolean}}};
+constexpr std::array<Parameter, 6> update_parameters{
+    {{"id", ArgumentType::String},
+     {"name", ArgumentType::String},
+     {"rustdeskId", ArgumentType::String},
+     {"password", ArgumentType::OptionalString},
+     {"clearPassword", ArgumentType::OptionalBoolean},
+     {"autoConnect", ArgumentType::Boolean}}};
 constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
 // The PCs the operator sees, asked first when the list is long.
@@ -107,7 +114,12 @@ const char* online_state_name(OnlineState state) {
 constexpr std::array<Parameter, 1> client_options_parameters{
     {{"newWindowPerConnection", ArgumentType::Boolean}}};
 
-const std::array<Command, 16> commands{{
+bool optional_boolean_argument(const json& arguments, std::string_view key) {
+    const auto found = arguments.find(key);
+    return found != arguments.end() && found->is_boolean() && found->get<bool>();
+}
+
+const std::array<Command, 17> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -119,6 +131,19 @@ const std::array<Command, 16> commands{{
                                                 string_argument(a, "rustdeskId"),
                                                 optional_string_argument(a, "password"),
                                                 a.find("autoConnect")->get<bool>()));
+     }},
+    {"update_connection", update_parameters,
+     [](ConnectionManager& m, const json& a) {
+         return record_result(
+             m, m.update_connection(
+                    string_argument(a, "id"),
+                    ConnectionChange{
+                        .name = string_argument(a, "name"),
+                        .rustdesk_id = string_argument(a, "rustdeskId"),
+                        .password = optional_string_argument(a, "password"),
+                        .clear_password = optional_boolean_argument(a, "clearPassword"),
+                        .auto_connect = a.find("autoConnect")->get<bool>(),
+                    }));
      }},
     {"remove_connection", id_parameter,
      [](ConnectionManager& m, const json& a) {
@@ -222,6 +247,8 @@ const char* type_name(ArgumentType type) {
         return "a boolean";
     case ArgumentType::OptionalString:
         return "a string or null";
+    case ArgumentType::OptionalBoolean:
+        return "a boolean or null";
     case ArgumentType::OptionalStringList:
         return "an array of strings or null";
     }
@@ -236,6 +263,8 @@ bool has_type(const json& value, ArgumentType type) {
         return value.is_boolean();
     case ArgumentType::OptionalString:
         return value.is_string() || value.is_null();
+    case ArgumentType::OptionalBoolean:
+        return value.is_boolean() || value.is_null();
     case ArgumentType::OptionalStringList:
         return value.is_null() ||
                (value.is_array() &&
@@ -254,6 +283,7 @@ std::optional<std::string> refusal_for(const Command& command, const json& argum
         const auto found = arguments.is_object() ? arguments.find(parameter.key) : arguments.end();
         if (!arguments.is_object() || found == arguments.end()) {
             if (parameter.type == ArgumentType::OptionalString ||
+                parameter.type == ArgumentType::OptionalBoolean ||
                 parameter.type == ArgumentType::OptionalStringList) {
                 continue;
             }

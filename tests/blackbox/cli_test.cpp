@@ -203,6 +203,56 @@ TEST_F(CliFixture, ExportThenImportAndBadLinesKeepTheRunGoing) {
     EXPECT_EQ(read_text(home.path() / "config" / "Halvorin Manager" / "connections.json"), "[]");
 }
 
+TEST_F(CliFixture, AnUpdateChangesAPcInPlaceInBothFormsAndTheClientGetsTheNewId) {
+    const json added = run_once("add_connection", {{"name", "사무실"},
+                                                   {"rustdeskId", "1 11"},
+                                                   {"password", "pw"},
+                                                   {"autoConnect", false}})
+                           .first;
+    run_once("add_connection", {{"name", "b"}, {"rustdeskId", "2"}, {"autoConnect", false}});
+    const std::string id = added["id"];
+    const auto [updated, errors] =
+        run_once("update_connection",
+                 {{"id", id}, {"name", "창고"}, {"rustdeskId", "3 33"}, {"autoConnect", true}});
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(updated["id"], id);
+    EXPECT_EQ(updated["password"], "pw");
+    EXPECT_EQ(run_once("get_connections").first[0], updated) << "saved, in its place";
+
+    // A refused or mistyped call exits as every command does.
+    CliProcess refused({HALVORIN_CLI_PATH, "update_connection", json{{"id", id}}.dump()},
+                       environment);
+    refused.close_input();
+    EXPECT_EQ(refused.read_all_errors(),
+              "halvorin-cli: command `update_connection`: missing required argument `name`\n");
+    EXPECT_EQ(refused.wait(), 2);
+
+    auto cli = stdin_session();
+    ok(*cli, "set_rustdesk_path", {{"path", HALVORIN_FAKE_CLIENT_PATH}});
+    EXPECT_EQ(ok(*cli, "start_connection", {{"id", id}})["status"], "Connected");
+    ASSERT_EQ(client_log_with(1).size(), 1U); // before the stop can end it
+    const json change = {{"id", id},
+                         {"name", "창고"},
+                         {"rustdeskId", "444"},
+                         {"clearPassword", true},
+                         {"autoConnect", true}};
+    EXPECT_EQ(
+        ask(*cli, "update_connection", change),
+        (json{{"error",
+               "연결 중인 PC의 RustDesk ID는 바꿀 수 없습니다. 먼저 연결을 해제해 주세요."}}));
+    ok(*cli, "stop_connection", {{"id", id}});
+    const json cleared = ok(*cli, "update_connection", change);
+    EXPECT_TRUE(cleared["password"].is_null());
+    EXPECT_EQ(cleared["last_connected"], ok(*cli, "get_connections")[0]["last_connected"]);
+    EXPECT_FALSE(cleared["last_connected"].is_null());
+    ok(*cli, "start_connection", {{"id", id}});
+    ASSERT_EQ(client_log_with(2).size(), 2U);
+    EXPECT_EQ(client_log().at(0), json::array({"--connect", "333", "--password", "pw"}));
+    EXPECT_EQ(client_log().at(1), json::array({"--connect", "444"}));
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+}
+
 TEST_F(CliFixture, OnlineStatesAreAskedOfTheServerAndUnknownWithoutOne) {
     const auto a =
         run_once("add_connection", {{"name", "a"}, {"rustdeskId", "1 11"}, {"autoConnect", false}});
