@@ -70,25 +70,27 @@ function revealing(scrollTop, viewHeight, rowTop, rowHeight) {
 
 // Before a redraw of `app` showing `records` with `selectedId` selected: chooses the rows to
 // draw and the scroll that the list will have. `statesOnly`: the list differs from the last one
-// only by the PCs' online states. Gives what settleListWindow needs afterwards.
-export function planListWindow(app, records, selectedId, { statesOnly = false } = {}) {
+// only by the PCs' online states; `toTop`: a new search, whose answer shows from its top. Gives
+// what settleListWindow needs afterwards.
+export function planListWindow(app, records, selectedId, { statesOnly = false, toTop = false } = {}) {
   const list = app.querySelector(LIST);
   const { selectedIndex, samePcs } = compare(last.records, records, selectedId);
   const reveal =
+    !toTop &&
     selectedIndex >= 0 &&
     (list === null || list !== last.list || selectedId !== last.selectedId || (!samePcs && !statesOnly));
   last.selectedId = selectedId;
   last.records = records;
   if (!isWindowed(records.length)) {
     setRowWindow({ first: 0, end: records.length });
-    return { reveal, scrollTop: null };
+    return { reveal, scrollTop: toTop ? 0 : null };
   }
   const { rowHeight } = rowWindow();
   const padding = paddingTop(list);
   // A list not drawn yet is at most as high as the window.
   const viewHeight = list === null ? document.documentElement.clientHeight : list.clientHeight;
   const height = 2 * padding + records.length * rowHeight;
-  let scrollTop = Math.min(list === null ? 0 : list.scrollTop, Math.max(0, height - viewHeight));
+  let scrollTop = toTop ? 0 : Math.min(list === null ? 0 : list.scrollTop, Math.max(0, height - viewHeight));
   if (reveal) {
     scrollTop = revealing(scrollTop, viewHeight, padding + selectedIndex * rowHeight, rowHeight);
   }

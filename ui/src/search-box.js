@@ -3,10 +3,10 @@
 // events whether or not they bubble.
 //
 // A Korean syllable is built by the input method over several keystrokes. While a composition
-// is under way the query follows the box but the screen waits; the composition's end brings
-// the redraw. Korean input methods often end one syllable's composition and start the next
-// one's within the same keystroke, so that redraw waits for a task and is dropped when a new
-// composition has begun by then.
+// is under way the query stays what it was before it and the screen goes on redrawing (the
+// morph leaves the box and its composition alone); each composition's end searches for the
+// box's text. An engine may end a composition by taking the focus away without telling its
+// end, so leaving the box ends it too.
 
 const BOX_ID = 'search-input';
 
@@ -29,6 +29,20 @@ export function watchSearchBox(root, { setQuery, redraw }) {
 
   const listen = (type, handler) => root.addEventListener(type, handler, true);
 
+  const endComposition = (box) => {
+    if (composingBox === box) {
+      composingBox = null;
+    }
+    setQuery(box.value);
+    // Korean input methods often end one syllable's composition and start the next one's
+    // within the same keystroke; one redraw a task later serves both.
+    setTimeout(() => {
+      if (box.isConnected) {
+        redraw();
+      }
+    }, 0);
+  };
+
   listen('compositionstart', (event) => {
     const box = boxOf(event);
     if (box) {
@@ -37,28 +51,22 @@ export function watchSearchBox(root, { setQuery, redraw }) {
   });
   listen('compositionend', (event) => {
     const box = boxOf(event);
-    if (!box) {
-      return;
+    if (box) {
+      endComposition(box);
     }
-    if (composingBox === box) {
-      composingBox = null;
+  });
+  listen('focusout', (event) => {
+    const box = boxOf(event);
+    if (box && composingBox === box) {
+      endComposition(box);
     }
-    setQuery(box.value);
-    setTimeout(() => {
-      if (box.isConnected && !searchIsComposing()) {
-        redraw();
-      }
-    }, 0);
   });
   listen('input', (event) => {
     const box = boxOf(event);
-    if (!box) {
+    if (!box || event.isComposing || composingBox === box) {
       return;
     }
     setQuery(box.value);
-    if (event.isComposing || composingBox === box) {
-      return;
-    }
     // Some engines send the composition's last input after it has ended, when a click may
     // already have taken the focus; the redraw then waits for the click's release.
     const typedHere = document.activeElement === box;

@@ -1,9 +1,10 @@
 import { onlineStateOf } from './online.js';
+import { sortedConnections } from './sort.js';
 import { state } from './state.js';
 
 // Names typed on another system may hold their letters decomposed (a Hangul syllable as its
-// jamo); both sides are compared composed. The query is not trimmed: its spaces have to match
-// spaces in the text.
+// jamo); both sides are compared composed. Blanks around the query are dropped (a space typed
+// after a word is no part of it); those inside it have to match spaces in the text.
 //
 // Folding is most of a long list's search, and each keystroke and health tick searches the
 // same names again, so folded texts are kept, up to a bound.
@@ -32,17 +33,18 @@ function holds(connection, needle) {
 // typed further only narrows the last answer, so that is all it needs to search.
 let last = { connections: null, query: null, needle: null, found: null };
 
-// The PCs that the search finds, whatever they answer.
+// The PCs that the search finds, whatever they answer, in the list's order.
 export function searchedConnections() {
-  const { connections, searchQuery } = state;
-  if (last.connections === connections && last.query === searchQuery) {
+  const connections = sortedConnections();
+  const query = state.searchQuery.trim();
+  if (last.connections === connections && last.query === query) {
     return last.found;
   }
-  const needle = folded(searchQuery);
+  const needle = folded(query);
   const narrows = last.connections === connections && last.needle !== null && needle.includes(last.needle);
   const searched = narrows ? last.found : connections;
-  const found = searchQuery === '' ? connections : searched.filter((connection) => holds(connection, needle));
-  last = { connections, query: searchQuery, needle, found };
+  const found = query === '' ? connections : searched.filter((connection) => holds(connection, needle));
+  last = { connections, query, needle, found };
   return found;
 }
 

@@ -108,7 +108,7 @@ test('a long list draws the rows near its view; scrolling through it draws the r
       // Rows of another height (other fonts, a zoom) are measured again when the window
       // changes size, and the row at the top of the view stays there.
       const top = (await main.listAfterScroll(5000)).atTop;
-      await page.addStyleTag({ content: '.pc-item { padding: 14px 16px; }' });
+      await page.addStyleTag({ content: '.pc-item { height: 65px; }' });
       await page.setViewportSize({ width: 900, height: 600 });
       const resized = await main.listAfterScroll();
       assert.ok(resized.rows[0].height > start.rows[0].height + 7, 'taller rows');
@@ -173,9 +173,10 @@ test('a PC selected out of view is brought into view: by an add, an import, a se
       shows: 'PC 1500',
     },
     {
-      what: 'a search that keeps the selected PC and moves it',
+      what: 'a search that keeps the selected PC, which shows the top of its answer',
       act: ({ main }) => main.search('PC 1'),
       shows: 'PC 1500',
+      top: 'PC 1000',
       rows: 1000,
     },
     {
@@ -206,12 +207,17 @@ test('a PC selected out of view is brought into view: by an add, an import, a se
   await withPage(
     async ({ main, page }) => {
       await main.select('PC 0001');
-      for (const { what, act, shows, rows } of steps) {
+      for (const { what, act, shows, top, rows } of steps) {
         await awayFrom(main);
         await act({ main, page });
         await main.settle();
         const view = await main.listAfterScroll();
-        assert.equal(activeInView(view), shows, what);
+        if (top === undefined) {
+          assert.equal(activeInView(view), shows, what);
+        } else {
+          assert.equal(view.scrollTop, 0, what);
+          assert.equal(view.rows[0]?.name, top, what);
+        }
         assert.equal(await main.detailName.innerText(), shows, `${what}: the detail panel`);
         if (rows !== undefined) {
           const height = 2 * view.padding + rows * view.rows[0].height;

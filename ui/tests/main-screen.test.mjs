@@ -379,7 +379,7 @@ test('typing 사무실 with the input method composes in one box and filters', a
   );
 });
 
-test('the screen waits while a syllable is being composed', async () => {
+test('the screen goes on redrawing while a syllable is composed, and keeps the box and its syllable', async () => {
   await withPage(
     async ({ main, page }) => {
       await main.searchBox.click();
@@ -387,19 +387,21 @@ test('the screen waits while a syllable is being composed', async () => {
       await cdp.send('Input.imeSetComposition', { text: '사', selectionStart: 1, selectionEnd: 1 });
       const box = await main.searchBox.elementHandle();
       await page.evaluate(() => window.__select('2'));
-      assert.equal(await box.evaluate((element) => element.isConnected), true, 'no rebuild during the composition');
-      assert.equal(await main.listNames().then((names) => names.length), 3);
+      assert.equal(await main.detailName.innerText(), '사랑방', 'the redraw happened during the composition');
+      assert.equal(await box.evaluate((element) => element.isConnected), true, 'in the same box');
+      assert.equal(await main.searchBox.inputValue(), '사', 'with the syllable still in it');
+      assert.equal(await main.listNames().then((names) => names.length), 3, 'searching for what was ended only');
 
       await cdp.send('Input.insertText', { text: '사' });
       await page.waitForFunction(() => document.querySelectorAll('.pc-item').length === 2);
-      assert.equal(await main.activeName(), '사랑방', 'the waiting rebuild happened');
+      assert.equal(await main.activeName(), '사랑방');
       await cdp.detach();
     },
     { seed: (backend) => seedList(backend, KOREAN_LIST) },
   );
 });
 
-test('a composition that ends and restarts within one keystroke does not rebuild', async () => {
+test('each composition that ends searches, even when the next one starts within the same keystroke', async () => {
   await withPage(
     async ({ main, page }) => {
       await main.searchBox.click();
@@ -417,8 +419,30 @@ test('a composition that ends and restarts within one keystroke does not rebuild
         await new Promise((done) => setTimeout(done, 50));
         return { meanwhile, atEnd: items(), sameBox: box === document.getElementById('search-input') };
       });
-      assert.deepEqual(shown, { meanwhile: 3, atEnd: 1, sameBox: true });
+      assert.deepEqual(shown, { meanwhile: 2, atEnd: 1, sameBox: true });
       assert.equal(await main.searchBox.inputValue(), '사무');
+    },
+    { seed: (backend) => seedList(backend, KOREAN_LIST) },
+  );
+});
+
+test('a composition that the focus leaving ended, with no end told, searches and lets the screen go on', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await main.searchBox.click();
+      await page.evaluate(() => {
+        const box = document.getElementById('search-input');
+        box.dispatchEvent(new CompositionEvent('compositionstart'));
+        box.value = '사무';
+        box.dispatchEvent(new InputEvent('input', { isComposing: true, data: '사무' }));
+      });
+      assert.equal(await main.listNames().then((names) => names.length), 3);
+      await main.item('사랑방').click();
+      await page.waitForFunction(() => document.querySelectorAll('.pc-item').length === 1);
+      assert.deepEqual(await main.listNames(), ['사무실 PC']);
+      assert.equal(await main.searchBox.inputValue(), '사무');
+      await page.evaluate(() => window.__select('3'));
+      assert.equal(await main.detailName.innerText(), '서버실', 'later redraws happen');
     },
     { seed: (backend) => seedList(backend, KOREAN_LIST) },
   );

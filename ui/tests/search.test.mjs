@@ -11,7 +11,7 @@ const records = [
   { id: '4', name: 'Quote "A"', rustdesk_id: '555' },
 ];
 
-test('filteredConnections matches name or RustDesk ID, ignoring case, keeping spaces', () => {
+test('filteredConnections matches name or RustDesk ID, ignoring case and the blanks around the query, keeping those inside', () => {
   const cases = [
     ['', ['1', '2', '3', '4']],
     ['pc', ['1', '3']],
@@ -20,7 +20,10 @@ test('filteredConnections matches name or RustDesk ID, ignoring case, keeping sp
     ['SERVER', ['2']],
     ['123 456', ['1']],
     ['123456', ['2']],
-    [' ', ['1', '2', '4']],
+    [' ', ['1', '2', '3', '4']],
+    ['서버 ', ['3']],
+    ['  server r ', ['2']],
+    ['123 456 ', ['1']],
     ['사무', ['1']],
     ['"a"', ['4']],
     ['nothing', []],
