@@ -8,6 +8,8 @@ export const state = {
   onlineStates: {},
   // Whether the list shows only the PCs that answer.
   onlineOnly: false,
+  // The list's order: 'added' (the back end's), 'name', 'status' or 'recent'.
+  sortOrder: 'added',
   // Loaded from local storage when the script starts, set by signing in, cleared by signing out.
   authToken: null,
   authUsername: null,
