@@ -1,18 +1,33 @@
 import { loadStoredSignIn } from './account.js';
-import { setSearchQuery } from './actions.js';
+import { setSearchQuery, setSortOrder } from './actions.js';
 import { installWindowHandlers } from './handlers.js';
+import { watchKeyboard } from './keyboard.js';
 import { watchListWindow } from './list-window.js';
+import { installNoticeArea } from './notices.js';
+import { watchPresses } from './one-press.js';
 import { loadOnlineOnly } from './online.js';
 import { watchPointer } from './pointer.js';
 import { renderMainScreen } from './screen.js';
 import { watchSearchBox } from './search-box.js';
 import { startUp } from './session.js';
+import { loadSortOrder } from './sort.js';
 
 loadStoredSignIn();
 loadOnlineOnly();
+loadSortOrder();
 installWindowHandlers(window);
 watchPointer();
+watchPresses();
+watchKeyboard();
 watchListWindow(() => document.getElementById('app'));
 watchSearchBox(document, { setQuery: setSearchQuery, redraw: renderMainScreen });
+document.addEventListener('change', (event) => {
+  if (event.target instanceof HTMLSelectElement && event.target.id === 'sort-order') {
+    setSortOrder(event.target.value);
+  }
+});
 
-document.addEventListener('DOMContentLoaded', startUp);
+document.addEventListener('DOMContentLoaded', () => {
+  installNoticeArea();
+  startUp();
+});

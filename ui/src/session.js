@@ -1,9 +1,11 @@
 import { forgetSignIn, isSignedIn, rememberSignIn } from './account.js';
 import { postCredentials } from './account-service.js';
 import { checkHealth, refreshConnections, refreshOnlineStates } from './actions.js';
+import { clearNotices } from './notices.js';
 import { state } from './state.js';
 import { pullConnections, pushConnections } from './sync.js';
 import { closeAddDialog } from './views/add-dialog.js';
+import { closeConfirmDialog } from './views/confirm-dialog.js';
 import { closeSettingsDialog } from './views/settings-dialog.js';
 import { drawSignInScreen, showSignInError } from './views/sign-in.js';
 
@@ -99,7 +101,9 @@ export function signOut() {
   stopHealthTimer();
   stopOnlineTimer();
   closeAddDialog();
+  closeConfirmDialog();
   closeSettingsDialog();
+  clearNotices();
   showSignIn('login');
 }
 

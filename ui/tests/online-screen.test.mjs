@@ -159,6 +159,7 @@ test('the query runs every 6 s while the window shows, none while it is hidden; 
         const stateAttribute = ['data-online', 'aria-label', 'title'].includes(attribute);
         assert.ok(
           (target === 'online-dot' && stateAttribute) ||
+            (target === 'sr-only' && attribute === null) ||
             (target === 'info-value online-value' && (attribute === 'data-online' || attribute === null)),
           JSON.stringify({ target, attribute }),
         );

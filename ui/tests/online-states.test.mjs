@@ -125,7 +125,7 @@ test('the filter shows the PCs that answer among those the search finds, and say
     );
     assert.equal(listMessage(markup), message, what);
     assert.match(markup, new RegExp(`<button id="online-only" class="filter-toggle" aria-pressed="${onlineOnly}" `), what);
-    assert.match(markup, /onclick="__toggleOnlineOnly\(\)">접속 가능만<\/button><\/div>/);
+    assert.match(markup, /onclick="__toggleOnlineOnly\(\)">접속 가능만<\/button>/);
   }
 });
 

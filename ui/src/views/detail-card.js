@@ -49,6 +49,7 @@ export function renderDetailCard(connection) {
     `<div class="detail-actions">` +
     connectButton +
     `<button class="btn-primary" style="${ACTION_SIZE}" onclick="${handlerCall('__fileTransfer', connection.id)}">파일 전송</button>` +
+    `<button style="${ACTION_SIZE}" onclick="${handlerCall('__edit', connection.id)}">편집</button>` +
     `<button class="btn-danger" style="${ACTION_SIZE}" onclick="${handlerCall('__remove', connection.id)}">삭제</button>` +
     `</div>` +
     `</div>`

@@ -2,7 +2,9 @@ import { escapeHtml, handlerCall } from '../escape.js';
 import { ONLINE_LABELS, onlineStateOf } from '../online.js';
 import { filteredConnections, searchedConnections } from '../search.js';
 import { state } from '../state.js';
-import { countStatuses, statusClass } from '../status.js';
+import { relativeTime } from '../last-connected.js';
+import { SORT_ORDERS } from '../sort.js';
+import { countStatuses, statusClass, statusLabel } from '../status.js';
 import { initials } from '../text.js';
 import { renderDetailCard } from './detail-card.js';
 import { listRowsMarkup } from './pc-list-window.js';
@@ -25,15 +27,29 @@ function onlineDot(id) {
   return `<span class="online-dot" data-online="${online}" role="img" aria-label="${label}" title="${label}"></span>`;
 }
 
+// The element id of a PC's row, for the list's active descendant; any record id gives a
+// valid one, as the attribute is escaped and an id may hold any character but none.
+export function rowId(id) {
+  return `pc-row-${id}`;
+}
+
+// The time of the row is the moment the screen was drawn; every tick draws it again.
+let drawnAt = Date.now();
+
 function listItem(connection) {
   const cls = escapeHtml(statusClass(connection.status));
-  const active = connection.id === state.selectedId ? ' active' : '';
+  const selected = connection.id === state.selectedId;
+  const last = relativeTime(connection.last_connected, drawnAt);
   return (
-    `<div class="pc-item ${cls}${active}" onclick="${handlerCall('__select', connection.id)}">` +
-    `<div class="pc-avatar">${escapeHtml(initials(connection.name))}${onlineDot(connection.id)}</div>` +
+    `<div class="pc-item ${cls}${selected ? ' active' : ''}" id="${escapeHtml(rowId(connection.id))}" role="option" ` +
+    `aria-selected="${selected}" onclick="${handlerCall('__select', connection.id)}">` +
+    `<div class="pc-avatar" aria-hidden="true">${escapeHtml(initials(connection.name))}${onlineDot(connection.id)}</div>` +
     `<div class="pc-info"><div class="pc-name">${escapeHtml(connection.name)}</div>` +
-    `<div class="pc-id">${escapeHtml(connection.rustdesk_id)}</div></div>` +
-    `<span class="status-indicator ${cls}"></span>` +
+    `<div class="pc-meta"><span class="pc-id">${escapeHtml(connection.rustdesk_id)}</span>` +
+    (last === null ? '' : `<span class="pc-last" title="마지막 연결">${last}</span>`) +
+    `</div></div>` +
+    `<span class="status-indicator ${cls}" aria-hidden="true"></span>` +
+    `<span class="sr-only">${escapeHtml(statusLabel(connection.status))}, ${ONLINE_LABELS[onlineStateOf(connection.id)]}</span>` +
     `</div>`
   );
 }
@@ -46,9 +62,24 @@ function pcList(visible) {
     } else if (searchedConnections().length > 0) {
       message = NONE_ONLINE;
     }
-    return `<div style="${EMPTY_LIST_STYLE}">${message}</div>`;
+    return `<div class="pc-list"><div style="${EMPTY_LIST_STYLE}">${message}</div></div>`;
   }
-  return listRowsMarkup(visible, listItem);
+  // One tab stop for the whole list: the keys move the selection, which the list names as its
+  // active descendant while its row is drawn.
+  const selectedShown = visible.some((connection) => connection.id === state.selectedId);
+  const active = selectedShown ? ` aria-activedescendant="${escapeHtml(rowId(state.selectedId))}"` : '';
+  return (
+    `<div class="pc-list" role="listbox" aria-label="PC 목록" tabindex="0"${active}>` +
+    listRowsMarkup(visible, listItem) +
+    `</div>`
+  );
+}
+
+function sortMenu() {
+  const options = SORT_ORDERS.map(
+    ({ value, label }) => `<option value="${value}"${value === state.sortOrder ? ' selected' : ''}>${label}</option>`,
+  ).join('');
+  return `<select id="sort-order" class="sort-menu" aria-label="정렬" title="정렬">${options}</select>`;
 }
 
 function stat(colour, count, word) {
@@ -63,7 +94,7 @@ function sidebar(visible) {
     `<h1><span class="logo-icon">${PRODUCT_NAME[0]}</span>${PRODUCT_NAME}</h1>` +
     `<div class="sidebar-header-actions">` +
     `<button class="btn-icon" title="설정" aria-label="설정" onclick="__showSettings()">${GEAR_ICON}</button>` +
-    `<button class="btn-icon" title="PC 추가" onclick="__showAddModal()">+</button>` +
+    `<button class="btn-icon" title="PC 추가" aria-label="PC 추가" onclick="__showAddModal()">+</button>` +
     `</div>` +
     `</div>` +
     `<div class="sidebar-toolbar">` +
@@ -71,11 +102,13 @@ function sidebar(visible) {
     `<button class="btn-danger" style="font-size: 11px" onclick="__stopAll()">전체 해제</button>` +
     `</div>` +
     `<div class="sidebar-search">` +
-    `<input type="text" id="search-input" placeholder="PC 검색..." value="${escapeHtml(state.searchQuery)}">` +
+    `<input type="text" id="search-input" placeholder="PC 검색..." aria-label="PC 검색" ` +
+    `value="${escapeHtml(state.searchQuery)}">` +
     `<button id="online-only" class="filter-toggle" aria-pressed="${state.onlineOnly}" ` +
     `title="응답하는 원격 PC만 보기" onclick="__toggleOnlineOnly()">접속 가능만</button>` +
+    sortMenu() +
     `</div>` +
-    `<div class="pc-list">${pcList(visible)}</div>` +
+    pcList(visible) +
     `<div class="sidebar-stats">` +
     stat('green', counts.online, '온라인') +
     stat('gray', counts.offline, '오프라인') +
@@ -118,7 +151,8 @@ function mainPanel(selected) {
 }
 
 // The whole main screen as one markup string, built from the page state.
-export function mainScreenMarkup() {
+export function mainScreenMarkup({ now = Date.now() } = {}) {
+  drawnAt = now;
   const visible = filteredConnections();
   const selected = state.connections.find((connection) => connection.id === state.selectedId);
   return `<div class="app-layout">${sidebar(visible)}${mainPanel(selected)}</div>`;
