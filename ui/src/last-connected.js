@@ -18,7 +18,9 @@ export function parseLocalTime(text) {
     if (match) {
       const [year, month, day, hour, minute, second] = match.slice(1).map(Number);
       const date = new Date(year, month - 1, day, hour, minute, second);
-      time = Number.isNaN(date.getTime()) ? null : date.getTime();
+      // A month 13 or a minute 61 would roll over into another time.
+      const exact = date.getMonth() === month - 1 && date.getDate() === day && date.getHours() === hour && date.getMinutes() === minute;
+      time = exact ? date.getTime() : null;
     }
     if (parsed.size >= PARSED_KEPT) {
       parsed.clear();

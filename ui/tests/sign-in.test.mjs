@@ -102,7 +102,7 @@ test('the sign-in screen keeps its own look', async () => {
     assert.equal(await main.computed('#login-username', 'backgroundColor'), 'rgb(15, 15, 26)');
     assert.equal(await main.computed('#login-username', 'borderTopColor'), 'rgb(51, 51, 51)');
     assert.equal(await main.computed('#login-btn', 'fontSize'), '15px');
-    assert.equal(await main.computed('#login-btn', 'backgroundColor'), 'rgb(0, 113, 255)');
+    assert.equal(await main.computed('#login-btn', 'backgroundColor'), 'rgb(0, 104, 235)');
     assert.equal(await main.computed('#register-link', 'color'), 'rgb(74, 158, 255)');
   }, signedOut);
 });

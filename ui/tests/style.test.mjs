@@ -22,6 +22,10 @@ const RED = 'rgb(230, 57, 70)';
 const AMBER = 'rgb(240, 160, 48)';
 const BLUE = 'rgb(0, 113, 255)';
 const NEUTRAL = 'rgb(42, 46, 54)';
+// The coloured buttons, a shade darker than the accent and the status colours so that their
+// white labels read (the accessibility check's contrast).
+const BUTTON_BLUE = 'rgb(0, 104, 235)';
+const BUTTON_RED = 'rgb(214, 51, 65)';
 
 test('the empty screen keeps a 260 px sidebar at the starting window size', async () => {
   await withPage(async ({ main, page }) => {
@@ -97,8 +101,8 @@ test('every status has its colours in the list, the counts and the detail card',
       assert.equal(await main.computed('.detail-avatar', 'backgroundColor'), NEUTRAL, 'no error tint in the card');
       assert.equal(await main.computed('.detail-status .status-text', 'color'), RED);
       assert.equal(await page.locator('.detail-actions .btn-connect').count(), 1);
-      assert.equal(await main.computed('.btn-connect', 'backgroundColor'), BLUE);
-      assert.equal(await main.computed('.detail-actions .btn-danger', 'backgroundColor'), RED);
+      assert.equal(await main.computed('.btn-connect', 'backgroundColor'), BUTTON_BLUE);
+      assert.equal(await main.computed('.detail-actions .btn-danger', 'backgroundColor'), BUTTON_RED);
     },
     { answer: fixedList(EVERY_STATUS) },
   );

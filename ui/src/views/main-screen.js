@@ -16,7 +16,7 @@ const GEAR_ICON =
   'stroke-linecap="round" aria-hidden="true"><circle cx="12" cy="12" r="3"></circle>' +
   '<circle cx="12" cy="12" r="7"></circle>' +
   '<path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9 7 7M17 17l2.1 2.1M4.9 19.1 7 17M17 7l2.1-2.1"></path></svg>';
-const EMPTY_LIST_STYLE = 'padding: 24px 16px; text-align: center; color: #555b66; font-size: 13px';
+const EMPTY_LIST_STYLE = 'padding: 24px 16px; text-align: center; color: #868b98; font-size: 13px';
 export const NONE_ONLINE = '지금 접속 가능한 PC가 없습니다';
 
 // Whether the remote PC answers, on the avatar's corner: the dot at the row's end is the

@@ -131,6 +131,60 @@ export class MainPage {
     }, hidden);
   }
 
+  // The PC list, the one tab stop of all its rows.
+  get list() {
+    return this.page.locator('.pc-list');
+  }
+
+  get sortMenu() {
+    return this.page.locator('#sort-order');
+  }
+
+  async sortBy(order) {
+    await this.sortMenu.selectOption(order);
+  }
+
+  // Each row's name and its last connection as the row tells it (null: none told).
+  async rowTimes() {
+    return this.page.$$eval('.pc-list .pc-item', (rows) =>
+      rows.map((row) => ({
+        name: row.querySelector('.pc-name').textContent,
+        last: row.querySelector('.pc-last')?.textContent ?? null,
+      })),
+    );
+  }
+
+  // The notice at the foot of the window, '' when none shows.
+  async noticeText() {
+    return this.page.locator('#notice').innerText();
+  }
+
+  // The page's own question (the Delete key's), as its text and buttons.
+  get question() {
+    return this.page.locator('.modal[role="alertdialog"]');
+  }
+
+  async openEditDialog() {
+    await this.clickDetailButton('편집');
+    await this.overlay.waitFor();
+    await this.page.waitForFunction(() => document.activeElement?.id === 'add-name');
+  }
+
+  // The add or edit dialog as the operator sees it.
+  async dialogFields() {
+    return this.page.evaluate(() => ({
+      title: document.querySelector('.modal h2').textContent,
+      submit: document.getElementById('add-submit').textContent,
+      name: document.getElementById('add-name').value,
+      rustdeskId: document.getElementById('add-rustdesk-id').value,
+      password: document.getElementById('add-password').value,
+      clearPassword: document.getElementById('add-clear-password')?.checked ?? null,
+      autoConnect: document.getElementById('add-auto-connect').checked,
+      warning: document.getElementById('add-rustdesk-id-warning').textContent,
+      error: document.getElementById('add-error').textContent,
+    }));
+  }
+
   get activeItem() {
     return this.page.locator('.pc-item.active');
   }
