@@ -98,7 +98,8 @@ Service::Service(const Options& options, const Clock& clock, std::FILE* log_file
     : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(storage.store)),
       m_throttle_ledger(std::move(storage.throttle_ledger)), m_digester(key), m_box(std::move(key)),
       m_throttle(*m_throttle_ledger), m_tokens(*m_store, clock, options.token_lifetime),
-      m_accounts(*m_store, m_tokens, m_throttle, clock, std::move(dummy_hash)),
+      m_second_step(*m_store, m_box, m_digester, clock),
+      m_accounts(*m_store, m_tokens, m_throttle, m_second_step, clock, std::move(dummy_hash)),
       m_lists(*m_store, m_box, m_digester, limits_of(options)),
       m_cache(options.reply_cache_entries) {}
 

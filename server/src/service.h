@@ -8,6 +8,7 @@
 #include "domain/accounts.h"
 #include "domain/connection_lists.h"
 #include "domain/login_throttle.h"
+#include "domain/second_step.h"
 #include "domain/tokens.h"
 #include "http/access_log.h"
 #include "http/api_server.h"
@@ -52,6 +53,7 @@ class Service {
     SecretBox m_box;
     LoginThrottle m_throttle;
     Tokens m_tokens;
+    SecondStep m_second_step;
     Accounts m_accounts;
     ConnectionLists m_lists;
     ReplyCache m_cache;

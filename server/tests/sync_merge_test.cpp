@@ -189,8 +189,9 @@ TEST_F(SyncMerge, TheLaterChangeOfAPcsSettingsWinsAndUnchangedCopiesDoNotUndoIt)
     const Step steps[] = {
         {&a, edited(a, "two", true), "two", true},
         {&b, std::nullopt, "two", true},
-        {&b, edited(b, "three", false), "three", false},
-        {&a, std::nullopt, "three", false},
+        // b left auto_connect as it last had it: only its password is b's change.
+        {&b, edited(b, "three", false), "three", true},
+        {&a, std::nullopt, "three", true},
         {&a, edited(a, std::nullopt, false), std::nullopt, false},
         {&b, std::nullopt, std::nullopt, false},
     };

@@ -13,6 +13,9 @@ namespace halvorin::account {
 enum class ProblemKind {
     BadRequest,
     Unauthorized,
+    // Signed in, but a password or code that confirms the request is wrong: the page must not
+    // take this as the end of its sign-in, as it takes Unauthorized.
+    Forbidden,
     Conflict,
     TooManyAttempts,
     TooLarge,

@@ -13,6 +13,13 @@ inline constexpr std::string_view invalid_user_name =
     "아이디는 3~32자의 영문, 숫자, 마침표(.), 밑줄(_), 하이픈(-)만 사용할 수 있습니다";
 inline constexpr std::string_view password_too_short = "비밀번호는 4자 이상이어야 합니다";
 inline constexpr std::string_view login_required = "로그인이 필요합니다";
+inline constexpr std::string_view wrong_password = "비밀번호가 올바르지 않습니다";
+inline constexpr std::string_view wrong_code = "인증 코드가 올바르지 않습니다";
+inline constexpr std::string_view invalid_machine = "'machine' 항목은 UUID 형식이어야 합니다";
+inline constexpr std::string_view second_step_expired = "인증 시간이 지났습니다. 다시 로그인하세요";
+inline constexpr std::string_view second_step_already_on = "2단계 인증이 이미 켜져 있습니다";
+inline constexpr std::string_view second_step_not_set_up = "2단계 인증 설정을 먼저 시작하세요";
+inline constexpr std::string_view second_step_off = "2단계 인증이 켜져 있지 않습니다";
 inline constexpr std::string_view session_expired = "로그인이 만료되었습니다. 다시 로그인하세요";
 inline constexpr std::string_view malformed_json = "요청 내용이 올바른 JSON 형식이 아닙니다";
 inline constexpr std::string_view body_not_object = "요청 내용은 JSON 객체여야 합니다";

@@ -42,6 +42,22 @@ ContentDigest ContentDigester::digest(const std::optional<std::string>& password
     return digest;
 }
 
+ContentDigest ContentDigester::digest_password(const std::optional<std::string>& password) const {
+    const unsigned char kind = password ? 3 : 4;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, m_key.bytes().data(), m_key.bytes().size(),
+                            ContentDigest().size());
+    crypto_generichash_update(&state, &kind, 1);
+    if (password) {
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password->data()),
+                                  password->size());
+    }
+    ContentDigest digest{};
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    sodium_memzero(&state, sizeof state);
+    return digest;
+}
+
 ContentDigest ContentDigester::digest(std::string_view text) const {
     const unsigned char kind = 2;
     crypto_generichash_state state;

@@ -20,7 +20,11 @@ class ContentDigester {
     ContentDigester(const ContentDigester&) = delete;
     ContentDigester& operator=(const ContentDigester&) = delete;
 
+    // Of a password and auto_connect together, as links kept them before each field had a
+    // base of its own.
     ContentDigest digest(const std::optional<std::string>& password, bool auto_connect) const;
+    // Of a password alone; never equal to the other kinds.
+    ContentDigest digest_password(const std::optional<std::string>& password) const;
     // Of a whole text, such as a request body; never equal to a digest of fields.
     ContentDigest digest(std::string_view text) const;
 

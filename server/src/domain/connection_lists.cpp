@@ -125,8 +125,9 @@ Result<bool> ConnectionLists::push(const SignIn& sign_in, std::vector<Connection
     std::vector<PushedConnection> pushed;
     pushed.reserve(list.size());
     for (Connection& record : list) {
-        const ContentDigest digest = m_digester.digest(record.password, record.auto_connect);
-        pushed.push_back(PushedConnection{std::move(record), digest});
+        const FieldBases fields{m_digester.digest_password(record.password), record.auto_connect};
+        const ContentDigest legacy = m_digester.digest(record.password, record.auto_connect);
+        pushed.push_back(PushedConnection{std::move(record), fields, legacy});
     }
     // Repeats are answered before this, so a push that comes here nearly always changes
     // something: it reads the list once, as it stands once no one else writes.

@@ -95,30 +95,50 @@ class Merge {
     }
 
   private:
-    // Only a change made on that machine since its last push counts: an unchanged value that
-    // another machine has since replaced stays replaced. Between two changes, the later wins.
+    // Field by field, only a change made on that machine since its last push counts: a value
+    // it left as it was, which another machine has since replaced, stays replaced. When both
+    // changed one field, the later push wins. A deleted PC stays deleted.
     void take_known(std::size_t index, const PushedConnection& record) {
         const AccountRecord& stored = m_records[index];
-        if (m_deleted[index] || record.digest == stored.base) {
+        if (m_deleted[index]) {
             return;
         }
-        m_changes.updated.push_back(RecordUpdate{stored.key, seal(record.connection.password),
-                                                 record.connection.auto_connect, record.digest});
+        RecordUpdate update;
+        update.key = stored.key;
+        update.base = record.fields;
+        if (stored.base) {
+            if (*stored.base == record.fields) {
+                return;
+            }
+            update.sets_password = stored.base->password != record.fields.password;
+            update.sets_auto_connect = stored.base->auto_connect != record.fields.auto_connect;
+        } else {
+            // A link from before bases per field: its one digest tells whether either field
+            // changed, not which, so a change takes both as that machine holds them.
+            const bool changed = !stored.legacy_base || *stored.legacy_base != record.legacy;
+            update.sets_password = changed;
+            update.sets_auto_connect = changed;
+        }
+        if (update.sets_password) {
+            update.sealed_password = seal(record.connection.password);
+        }
+        update.auto_connect = record.connection.auto_connect;
+        m_changes.updated.push_back(std::move(update));
     }
 
     void take_unknown(const PushedConnection& record) {
         if (const auto index = candidate_for(record.connection)) {
             m_links[*index] = LinkState::Tied;
             m_changes.tied.push_back(
-                RecordTie{m_records[*index].key, record.connection.id, record.digest});
+                RecordTie{m_records[*index].key, record.connection.id, record.fields});
             return;
         }
         add(record);
     }
 
-    // The record that a pushed id new to this sign-in stands for, if any: first one that a
+    // The record that a pushed id new to this machine stands for, if any: first one that a
     // pull sent it (the page adds those under ids of its own), then a deleted one that some
-    // sign-in knew under this very id (a copy from before the deletion), then any live one it
+    // machine knew under this very id (a copy from before the deletion), then any live one it
     // has not tied yet. Deleted records found so stay deleted.
     std::optional<std::size_t> candidate_for(const Connection& connection) {
         index_pcs();
@@ -176,11 +196,11 @@ class Merge {
         m_public_ids.insert(m_new_public_ids.emplace_back(public_id));
         m_changes.added.push_back(NewRecord{std::move(public_id), connection.name,
                                             connection.rustdesk_id, seal(connection.password),
-                                            connection.auto_connect, connection.id, record.digest});
+                                            connection.auto_connect, connection.id, record.fields});
         ++m_live;
     }
 
-    // Its link goes; a live record becomes a deleted one, which keeps the other sign-ins that
+    // Its link goes; a live record becomes a deleted one, which keeps the other machines that
     // still hold it from pushing it back.
     void remove(std::size_t index) {
         const RecordKey key = m_records[index].key;
@@ -196,7 +216,7 @@ class Merge {
         }
     }
 
-    // Only records not tied to this sign-in can stand for a new id; most are tied, so the
+    // Only records not tied to this machine can stand for a new id; most are tied, so the
     // index holds few, and a record untied later in this push joins it in its place.
     void index_pcs() {
         if (m_indexed) {

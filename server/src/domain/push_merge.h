@@ -10,18 +10,20 @@
 
 namespace halvorin::account {
 
-// A pushed PC with the digest of its password and auto_connect.
+// A pushed PC with its fields as links keep them, and the one digest of both that links from
+// before kept.
 struct PushedConnection {
     Connection connection;
-    ContentDigest digest{};
+    FieldBases fields;
+    ContentDigest legacy{};
 };
 
-// Whether the push holds an id that the pushing sign-in has not pushed before; only then does
+// Whether the push holds an id that the pushing machine has not pushed before; only then does
 // the merge need the ids of deleted records.
 bool pushes_unknown_ids(const std::vector<AccountRecord>& records,
                         const std::vector<PushedConnection>& pushed);
 
-// The changes that one sign-in's push makes to the account's records (as that sign-in sees
+// The changes that one machine's push makes to the account's records (as that machine sees
 // them; see server/README.md for the rules). Fails when the account would end with more than
 // max_connections PCs, unless the push does not add to their number.
 Result<ListChanges> merge_push(const std::vector<AccountRecord>& records,

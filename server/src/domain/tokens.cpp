@@ -5,15 +5,21 @@
 
 namespace halvorin::account {
 
-Result<std::string> Tokens::issue(AccountId account) {
+Result<std::string> Tokens::issue(AccountId account, const std::optional<std::string>& machine) {
     const TimePoint now = m_clock.now();
-    // Expired grants are useless; clearing them here keeps the table from growing forever.
-    if (auto forgotten = m_store.forget_tokens_expired_by(now); !forgotten) {
+    // Expired grants and machines long unseen are useless; clearing them here keeps the
+    // tables from growing forever.
+    if (auto forgotten = m_store.forget_expired(now, now - machine_lifetime); !forgotten) {
         return std::move(forgotten).problem();
     }
     std::string token = new_token();
-    if (auto saved = m_store.save_token(TokenGrant{digest_token(token), account, now + m_lifetime});
-        !saved) {
+    TokenGrant grant;
+    grant.digest = digest_token(token);
+    grant.account = account;
+    grant.expires_at = now + m_lifetime;
+    grant.machine = machine;
+    grant.seen_at = now;
+    if (auto saved = m_store.save_token(grant); !saved) {
         return std::move(saved).problem();
     }
     return token;
@@ -28,10 +34,21 @@ Result<SignIn> Tokens::authenticate(std::string_view token) {
     if (!grant) {
         return std::move(grant).problem();
     }
-    if (!grant.value() || grant.value()->expires_at <= m_clock.now()) {
+    const TimePoint now = m_clock.now();
+    if (!grant.value() || grant.value()->expires_at <= now) {
         return refused;
     }
-    return SignIn{grant.value()->account, grant.value()->sign_in, grant.value()->list_version};
+    const TokenGrant& found = *grant.value();
+    if (found.machine_seen_at + machine_sighting_interval <= now) {
+        if (auto seen = m_store.touch_machine(found.machine_key, now); !seen) {
+            return std::move(seen).problem();
+        }
+    }
+    return SignIn{found.account, found.sign_in, found.list_version, found.machine_key};
+}
+
+Result<void> Tokens::revoke(const SignIn& sign_in) {
+    return m_store.revoke_token(sign_in);
 }
 
 } // namespace halvorin::account

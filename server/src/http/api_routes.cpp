@@ -30,7 +30,7 @@ ApiReply closing(ApiReply reply) {
 }
 
 bool body_is_read(std::string_view method) {
-    return method == "POST" || method == "PUT";
+    return method == "POST" || method == "PUT" || method == "DELETE";
 }
 
 bool serves_method(std::string_view method) {
@@ -160,6 +160,27 @@ ApiReply ApiRoutes::route(const ApiRequest& request) {
     if (request.method == "POST" && endpoint == "/auth/register") {
         return register_account(request);
     }
+    if (request.method == "POST" && endpoint == "/auth/login/second") {
+        return sign_in_second_step(request);
+    }
+    if (request.method == "POST" && endpoint == "/auth/logout") {
+        return sign_out(request);
+    }
+    if (request.method == "POST" && endpoint == "/auth/password") {
+        return change_password(request);
+    }
+    if (request.method == "DELETE" && endpoint == "/account") {
+        return delete_account(request);
+    }
+    if (request.method == "POST" && endpoint == "/auth/totp/setup") {
+        return set_up_second_step(request);
+    }
+    if (request.method == "POST" && endpoint == "/auth/totp/enable") {
+        return enable_second_step(request);
+    }
+    if (request.method == "POST" && endpoint == "/auth/totp/disable") {
+        return disable_second_step(request);
+    }
     if (reads && endpoint == "/connections") {
         return pull(request);
     }
@@ -187,11 +208,137 @@ ApiReply ApiRoutes::sign_in(const ApiRequest& request) {
     if (!credentials) {
         return reply_problem(credentials.problem(), m_parts.log);
     }
-    auto signed_in = m_parts.accounts.sign_in(credentials.value(), address_of(request));
+    auto answer = m_parts.accounts.sign_in(credentials.value(), address_of(request));
+    if (!answer) {
+        return reply_problem(answer.problem(), m_parts.log);
+    }
+    if (const auto* wanted = std::get_if<SecondStepWanted>(&answer.value())) {
+        return reply_json(200, encode_second_step(*wanted));
+    }
+    return reply_json(200, encode_signed_in(std::get<SignedIn>(answer.value())));
+}
+
+ApiReply ApiRoutes::sign_in_second_step(const ApiRequest& request) {
+    auto json = json_object_of(request);
+    if (!json) {
+        return reply_problem(json.problem(), m_parts.log);
+    }
+    auto ticket = decode_text(json.value(), "ticket");
+    auto code = ticket ? decode_text(json.value(), "code") : std::move(ticket).problem();
+    if (!code) {
+        return reply_problem(code.problem(), m_parts.log);
+    }
+    auto signed_in =
+        m_parts.accounts.sign_in_second_step(ticket.value(), code.value(), address_of(request));
     if (!signed_in) {
         return reply_problem(signed_in.problem(), m_parts.log);
     }
     return reply_json(200, encode_signed_in(signed_in.value()));
+}
+
+ApiReply ApiRoutes::sign_out(const ApiRequest& request) {
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(sign_in.problem(), m_parts.log);
+    }
+    if (auto revoked = m_parts.tokens.revoke(sign_in.value()); !revoked) {
+        return reply_problem(revoked.problem(), m_parts.log);
+    }
+    return reply_json(200, "{}");
+}
+
+ApiReply ApiRoutes::change_password(const ApiRequest& request) {
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(sign_in.problem(), m_parts.log);
+    }
+    auto json = json_object_of(request);
+    if (!json) {
+        return reply_problem(json.problem(), m_parts.log);
+    }
+    auto password = decode_text(json.value(), "password");
+    auto new_password =
+        password ? decode_text(json.value(), "new_password") : std::move(password).problem();
+    if (!new_password) {
+        return reply_problem(new_password.problem(), m_parts.log);
+    }
+    if (auto changed = m_parts.accounts.change_password(sign_in.value(), password.value(),
+                                                        new_password.value(), address_of(request));
+        !changed) {
+        return reply_problem(changed.problem(), m_parts.log);
+    }
+    return reply_json(200, "{}");
+}
+
+ApiReply ApiRoutes::delete_account(const ApiRequest& request) {
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(sign_in.problem(), m_parts.log);
+    }
+    auto json = json_object_of(request);
+    auto password = json ? decode_text(json.value(), "password") : std::move(json).problem();
+    if (!password) {
+        return reply_problem(password.problem(), m_parts.log);
+    }
+    if (auto deleted =
+            m_parts.accounts.delete_account(sign_in.value(), password.value(), address_of(request));
+        !deleted) {
+        return reply_problem(deleted.problem(), m_parts.log);
+    }
+    m_parts.cache.invalidate(sign_in->account);
+    return reply_json(200, "{}");
+}
+
+ApiReply ApiRoutes::set_up_second_step(const ApiRequest& request) {
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(sign_in.problem(), m_parts.log);
+    }
+    auto setup = m_parts.accounts.set_up_second_step(sign_in.value());
+    if (!setup) {
+        return reply_problem(setup.problem(), m_parts.log);
+    }
+    return reply_json(200, encode_totp_setup(setup.value()));
+}
+
+ApiReply ApiRoutes::enable_second_step(const ApiRequest& request) {
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(sign_in.problem(), m_parts.log);
+    }
+    auto json = json_object_of(request);
+    auto code = json ? decode_text(json.value(), "code") : std::move(json).problem();
+    if (!code) {
+        return reply_problem(code.problem(), m_parts.log);
+    }
+    auto codes =
+        m_parts.accounts.enable_second_step(sign_in.value(), code.value(), address_of(request));
+    if (!codes) {
+        return reply_problem(codes.problem(), m_parts.log);
+    }
+    return reply_json(200, encode_recovery_codes(codes.value()));
+}
+
+ApiReply ApiRoutes::disable_second_step(const ApiRequest& request) {
+    const auto sign_in = authenticate(request);
+    if (!sign_in) {
+        return reply_problem(sign_in.problem(), m_parts.log);
+    }
+    auto json = json_object_of(request);
+    if (!json) {
+        return reply_problem(json.problem(), m_parts.log);
+    }
+    auto password = decode_text(json.value(), "password");
+    auto code = password ? decode_text(json.value(), "code") : std::move(password).problem();
+    if (!code) {
+        return reply_problem(code.problem(), m_parts.log);
+    }
+    if (auto disabled = m_parts.accounts.disable_second_step(sign_in.value(), password.value(),
+                                                             code.value(), address_of(request));
+        !disabled) {
+        return reply_problem(disabled.problem(), m_parts.log);
+    }
+    return reply_json(200, "{}");
 }
 
 ApiReply ApiRoutes::register_account(const ApiRequest& request) {

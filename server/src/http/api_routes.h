@@ -20,7 +20,7 @@ struct ApiParts {
     AccessLog& log;
 };
 
-// The four endpoints, CORS and the access log, over requests read whole by the transport.
+// The endpoints, CORS and the access log, over requests read whole by the transport.
 class ApiRoutes final : public RequestHandler {
   public:
     ApiRoutes(ApiParts parts, const HttpSettings& settings);
@@ -36,6 +36,13 @@ class ApiRoutes final : public RequestHandler {
     ApiReply route(const ApiRequest& request);
     ApiReply sign_in(const ApiRequest& request);
     ApiReply register_account(const ApiRequest& request);
+    ApiReply sign_in_second_step(const ApiRequest& request);
+    ApiReply sign_out(const ApiRequest& request);
+    ApiReply change_password(const ApiRequest& request);
+    ApiReply delete_account(const ApiRequest& request);
+    ApiReply set_up_second_step(const ApiRequest& request);
+    ApiReply enable_second_step(const ApiRequest& request);
+    ApiReply disable_second_step(const ApiRequest& request);
     ApiReply pull(const ApiRequest& request);
     ApiReply push(const ApiRequest& request);
 

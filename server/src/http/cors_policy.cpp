@@ -21,7 +21,7 @@ ApiReply CorsPolicy::answer_preflight(const ApiRequest& request) const {
     }
     ApiReply reply;
     reply.status = 204;
-    reply.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+    reply.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
     reply.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
     reply.set_header("Access-Control-Max-Age", "600");
     return reply;

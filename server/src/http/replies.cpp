@@ -12,6 +12,8 @@ int status_of(ProblemKind kind) {
         return 400;
     case ProblemKind::Unauthorized:
         return 401;
+    case ProblemKind::Forbidden:
+        return 403;
     case ProblemKind::Conflict:
         return 409;
     case ProblemKind::TooLarge:

@@ -21,6 +21,18 @@ std::string encode_signed_in(const SignedIn& signed_in) {
     return dump(OrderedJson{{"token", signed_in.token}, {"username", signed_in.username}});
 }
 
+std::string encode_second_step(const SecondStepWanted& wanted) {
+    return dump(OrderedJson{{"second_step", true}, {"ticket", wanted.ticket}});
+}
+
+std::string encode_totp_setup(const TotpSetup& setup) {
+    return dump(OrderedJson{{"secret", setup.secret}, {"otpauth_uri", setup.otpauth_uri}});
+}
+
+std::string encode_recovery_codes(const std::vector<std::string>& codes) {
+    return dump(OrderedJson{{"recovery_codes", codes}});
+}
+
 std::string encode_connections(const std::vector<Connection>& list) {
     OrderedJson array = OrderedJson::array();
     for (const Connection& record : list) {

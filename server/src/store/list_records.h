@@ -12,7 +12,7 @@ namespace halvorin::account {
 
 using RecordKey = std::int64_t;
 
-// How the sign-in that reads an account's list knows one of its records.
+// How the machine that reads an account's list knows one of its records.
 enum class LinkState {
     // Never pushed nor sent to it.
     None,
@@ -22,11 +22,20 @@ enum class LinkState {
     Tied,
 };
 
-// One record of an account, live or deleted, with the reading sign-in's link to it. Names and
+// What a machine last pushed of the fields that a push may change, each on its own: a push
+// changes a field only where it differs from this.
+struct FieldBases {
+    ContentDigest password{};
+    bool auto_connect = false;
+
+    bool operator==(const FieldBases&) const = default;
+};
+
+// One record of an account, live or deleted, with the reading machine's link to it. Names and
 // RustDesk IDs never change: a push that changes them makes another record.
 struct AccountRecord {
     RecordKey key = 0;
-    // The id it first joined the account under; sign-ins without an id of their own see it.
+    // The id it first joined the account under; machines without an id of their own see it.
     std::string public_id;
     std::string name;
     std::string rustdesk_id;
@@ -34,12 +43,14 @@ struct AccountRecord {
     bool auto_connect = false;
     bool deleted = false;
     LinkState link = LinkState::None;
-    // Only when Tied: the sign-in's id, and the digest of the fields as it last pushed them.
+    // Only when Tied: the machine's id, and its fields as it last pushed them; a link from
+    // before fields had bases of their own has one digest of both instead (legacy_base).
     std::string local_id;
-    ContentDigest base{};
+    std::optional<FieldBases> base;
+    std::optional<ContentDigest> legacy_base;
 };
 
-// The last push that changed the account, as one sign-in sent it: its body's digest and how
+// The last push that changed the account, as one machine sent it: its body's digest and how
 // many PCs it held.
 struct PushMemo {
     ContentDigest body{};
@@ -48,7 +59,7 @@ struct PushMemo {
     bool operator==(const PushMemo&) const = default;
 };
 
-// An id under which some sign-in of the account pushed a record that is now deleted.
+// An id under which some machine of the account pushed a record that is now deleted.
 struct DeletedRecordId {
     RecordKey key = 0;
     std::string local_id;
@@ -60,26 +71,28 @@ struct NewRecord {
     std::string rustdesk_id;
     std::optional<std::vector<unsigned char>> sealed_password;
     bool auto_connect = false;
-    // Tied at once to the sign-in that pushed it.
+    // Tied at once to the machine that pushed it.
     std::string local_id;
-    ContentDigest base{};
+    FieldBases base;
 };
 
-// New values from the pushing sign-in, which also becomes its link's base.
+// New values from the pushing machine, field by field, and its link's new bases.
 struct RecordUpdate {
     RecordKey key = 0;
+    bool sets_password = false;
     std::optional<std::vector<unsigned char>> sealed_password;
+    bool sets_auto_connect = false;
     bool auto_connect = false;
-    ContentDigest base{};
+    FieldBases base;
 };
 
 struct RecordTie {
     RecordKey key = 0;
     std::string local_id;
-    ContentDigest base{};
+    FieldBases base;
 };
 
-// What one push changes, for the sign-in that pushed. Applied in the order of the members, so
+// What one push changes, for the machine that pushed. Applied in the order of the members, so
 // that an id moved from one record to another is free before it is taken again.
 struct ListChanges {
     std::vector<RecordKey> unlinked;

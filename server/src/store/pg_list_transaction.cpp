@@ -101,16 +101,16 @@ Result<std::vector<AccountRecord>> PgListTransaction::records(Passwords password
     auto rows = read(
         passwords == Passwords::Load
             ? "SELECT r.id, r.public_id, r.name, r.rustdesk_id, r.sealed_password, r.auto_connect, "
-              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.base "
-              "FROM records AS r LEFT JOIN links AS l "
-              "ON l.sign_in_id = $2::bigint AND l.record_id = r.id "
+              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
+              "l.auto_connect_base FROM records AS r LEFT JOIN links AS l "
+              "ON l.machine_id = $2::bigint AND l.record_id = r.id "
               "WHERE r.account_id = $1::bigint ORDER BY r.id"
             : "SELECT r.id, r.public_id, r.name, r.rustdesk_id, NULL::bytea, r.auto_connect, "
-              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.base "
-              "FROM records AS r LEFT JOIN links AS l "
-              "ON l.sign_in_id = $2::bigint AND l.record_id = r.id "
+              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
+              "l.auto_connect_base FROM records AS r LEFT JOIN links AS l "
+              "ON l.machine_id = $2::bigint AND l.record_id = r.id "
               "WHERE r.account_id = $1::bigint ORDER BY r.id",
-        PgParams().integer(m_sign_in.account).integer(m_sign_in.id));
+        PgParams().integer(m_sign_in.account).integer(m_sign_in.machine));
     if (!rows) {
         return std::move(rows).problem();
     }
@@ -132,7 +132,16 @@ Result<std::vector<AccountRecord>> PgListTransaction::records(Passwords password
         }
         if (record.link == LinkState::Tied) {
             record.local_id = rows->text(row, 8);
-            copy_digest(rows->bytes(row, 9), record.base);
+            if (!rows->is_null(row, 10)) {
+                FieldBases base;
+                copy_digest(rows->bytes(row, 10), base.password);
+                base.auto_connect = rows->boolean(row, 11);
+                record.base = base;
+            } else if (!rows->is_null(row, 9)) {
+                ContentDigest legacy{};
+                copy_digest(rows->bytes(row, 9), legacy);
+                record.legacy_base = legacy;
+            }
         }
         records.push_back(std::move(record));
     }
@@ -155,8 +164,8 @@ Result<std::vector<DeletedRecordId>> PgListTransaction::deleted_record_ids() {
 }
 
 Result<std::optional<PushMemo>> PgListTransaction::last_push() {
-    auto rows = read("SELECT last_push, last_push_count FROM sign_ins WHERE id = $1::bigint",
-                     PgParams().integer(m_sign_in.id));
+    auto rows = read("SELECT last_push, last_push_count FROM machines WHERE id = $1::bigint",
+                     PgParams().integer(m_sign_in.machine));
     if (!rows) {
         return std::move(rows).problem();
     }
@@ -174,10 +183,10 @@ Result<void> PgListTransaction::remember_push(const PushMemo& memo) {
         return checked;
     }
     m_pending.push_back(
-        PgStatement{"UPDATE sign_ins SET last_push = $2::bytea, last_push_count = $3::bigint "
+        PgStatement{"UPDATE machines SET last_push = $2::bytea, last_push_count = $3::bigint "
                     "WHERE id = $1::bigint",
                     PgParams()
-                        .integer(m_sign_in.id)
+                        .integer(m_sign_in.machine)
                         .bytes(as_bytes(memo.body))
                         .integer(static_cast<std::int64_t>(memo.count))});
     return Done{};
@@ -196,7 +205,7 @@ Result<void> PgListTransaction::apply(const ListChanges& changes) {
     add(changes.added);
     tie(changes.tied);
     const PgParams account = PgParams().integer(m_sign_in.account);
-    // A deleted record that no sign-in knows any more can never be pushed again: it goes.
+    // A deleted record that no machine knows any more can never be pushed again: it goes.
     if (!changes.unlinked.empty() || !changes.deleted.empty()) {
         m_pending.push_back(PgStatement{
             "DELETE FROM records AS r WHERE r.account_id = $1::bigint AND r.deleted AND "
@@ -212,8 +221,8 @@ Result<void> PgListTransaction::apply(const ListChanges& changes) {
 void PgListTransaction::unlink(const std::vector<RecordKey>& keys) {
     if (!keys.empty()) {
         m_pending.push_back(PgStatement{
-            "DELETE FROM links WHERE sign_in_id = $1::bigint AND record_id = ANY($2::bigint[])",
-            PgParams().integer(m_sign_in.id).array(keys_of(keys))});
+            "DELETE FROM links WHERE machine_id = $1::bigint AND record_id = ANY($2::bigint[])",
+            PgParams().integer(m_sign_in.machine).array(keys_of(keys))});
     }
 }
 
@@ -232,29 +241,45 @@ void PgListTransaction::update(const std::vector<RecordUpdate>& updates) {
         return;
     }
     PgArray keys(PgType::BigInt);
+    PgArray sets_passwords(PgType::Boolean);
     PgArray passwords(PgType::Bytea);
+    PgArray sets_auto_connects(PgType::Boolean);
     PgArray auto_connects(PgType::Boolean);
-    PgArray bases(PgType::Bytea);
+    PgArray password_bases(PgType::Bytea);
+    PgArray auto_connect_bases(PgType::Boolean);
     for (const RecordUpdate& update : updates) {
         keys.integer(update.key);
+        sets_passwords.boolean(update.sets_password);
         add_password(passwords, update.sealed_password);
+        sets_auto_connects.boolean(update.sets_auto_connect);
         auto_connects.boolean(update.auto_connect);
-        bases.bytes(as_bytes(update.base));
+        password_bases.bytes(as_bytes(update.base.password));
+        auto_connect_bases.boolean(update.base.auto_connect);
     }
     m_pending.push_back(PgStatement{
-        "WITH changed AS ("
-        " UPDATE records AS r SET sealed_password = u.password, auto_connect = u.auto_connect"
-        " FROM unnest($2::bigint[], $3::bytea[], $4::boolean[]) AS u(id, password, auto_connect)"
-        " WHERE r.account_id = $1::bigint AND r.id = u.id) "
-        "UPDATE links AS l SET base = u.base FROM unnest($2::bigint[], $5::bytea[]) AS u(id, base) "
-        "WHERE l.sign_in_id = $6::bigint AND l.record_id = u.id",
+        "WITH u AS ("
+        " SELECT * FROM unnest($2::bigint[], $3::boolean[], $4::bytea[], $5::boolean[],"
+        " $6::boolean[], $7::bytea[], $8::boolean[]) AS u(id, sets_password, password,"
+        " sets_auto_connect, auto_connect, password_base, auto_connect_base)), "
+        "changed AS ("
+        " UPDATE records AS r SET"
+        " sealed_password = CASE WHEN u.sets_password THEN u.password ELSE r.sealed_password END,"
+        " auto_connect = CASE WHEN u.sets_auto_connect THEN u.auto_connect ELSE r.auto_connect END"
+        " FROM u WHERE r.account_id = $1::bigint AND r.id = u.id"
+        " AND (u.sets_password OR u.sets_auto_connect)) "
+        "UPDATE links AS l SET legacy_base = NULL, password_base = u.password_base,"
+        " auto_connect_base = u.auto_connect_base FROM u "
+        "WHERE l.machine_id = $9::bigint AND l.record_id = u.id",
         PgParams()
             .integer(m_sign_in.account)
             .array(keys)
+            .array(sets_passwords)
             .array(passwords)
+            .array(sets_auto_connects)
             .array(auto_connects)
-            .array(bases)
-            .integer(m_sign_in.id)});
+            .array(password_bases)
+            .array(auto_connect_bases)
+            .integer(m_sign_in.machine)});
 }
 
 // Records take their keys in the order of the push, so the list keeps the order PCs joined it.
@@ -268,7 +293,8 @@ void PgListTransaction::add(const std::vector<NewRecord>& records) {
     PgArray passwords(PgType::Bytea);
     PgArray auto_connects(PgType::Boolean);
     PgArray local_ids(PgType::Text);
-    PgArray bases(PgType::Bytea);
+    PgArray password_bases(PgType::Bytea);
+    PgArray auto_connect_bases(PgType::Boolean);
     for (const NewRecord& record : records) {
         public_ids.text(record.public_id);
         names.text(record.name);
@@ -276,21 +302,23 @@ void PgListTransaction::add(const std::vector<NewRecord>& records) {
         add_password(passwords, record.sealed_password);
         auto_connects.boolean(record.auto_connect);
         local_ids.text(record.local_id);
-        bases.bytes(as_bytes(record.base));
+        password_bases.bytes(as_bytes(record.base.password));
+        auto_connect_bases.boolean(record.base.auto_connect);
     }
     m_pending.push_back(PgStatement{
         "WITH pushed AS ("
         " SELECT * FROM unnest($2::text[], $3::text[], $4::text[], $5::bytea[], $6::boolean[],"
-        " $7::text[], $8::bytea[]) WITH ORDINALITY"
-        " AS p(public_id, name, rustdesk_id, password, auto_connect, local_id, base, position)), "
+        " $7::text[], $8::bytea[], $10::boolean[]) WITH ORDINALITY"
+        " AS p(public_id, name, rustdesk_id, password, auto_connect, local_id, password_base,"
+        " auto_connect_base, position)), "
         "added AS ("
         " INSERT INTO records (account_id, public_id, name, rustdesk_id, sealed_password,"
         " auto_connect)"
         " SELECT $1::bigint, public_id, name, rustdesk_id, password, auto_connect FROM pushed"
         " ORDER BY position RETURNING id, public_id) "
-        "INSERT INTO links (sign_in_id, record_id, local_id, base) "
-        "SELECT $9::bigint, added.id, pushed.local_id, pushed.base "
-        "FROM added JOIN pushed USING (public_id)",
+        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base) "
+        "SELECT $9::bigint, added.id, pushed.local_id, pushed.password_base, "
+        "pushed.auto_connect_base FROM added JOIN pushed USING (public_id)",
         PgParams()
             .integer(m_sign_in.account)
             .array(public_ids)
@@ -299,8 +327,9 @@ void PgListTransaction::add(const std::vector<NewRecord>& records) {
             .array(passwords)
             .array(auto_connects)
             .array(local_ids)
-            .array(bases)
-            .integer(m_sign_in.id)});
+            .array(password_bases)
+            .integer(m_sign_in.machine)
+            .array(auto_connect_bases)});
 }
 
 void PgListTransaction::tie(const std::vector<RecordTie>& ties) {
@@ -309,19 +338,28 @@ void PgListTransaction::tie(const std::vector<RecordTie>& ties) {
     }
     PgArray keys(PgType::BigInt);
     PgArray local_ids(PgType::Text);
-    PgArray bases(PgType::Bytea);
+    PgArray password_bases(PgType::Bytea);
+    PgArray auto_connect_bases(PgType::Boolean);
     for (const RecordTie& tie_of : ties) {
         keys.integer(tie_of.key);
         local_ids.text(tie_of.local_id);
-        bases.bytes(as_bytes(tie_of.base));
+        password_bases.bytes(as_bytes(tie_of.base.password));
+        auto_connect_bases.boolean(tie_of.base.auto_connect);
     }
     m_pending.push_back(PgStatement{
-        "INSERT INTO links (sign_in_id, record_id, local_id, base) "
-        "SELECT $1::bigint, t.record_id, t.local_id, t.base "
-        "FROM unnest($2::bigint[], $3::text[], $4::bytea[]) AS t(record_id, local_id, base) "
-        "ON CONFLICT (sign_in_id, record_id) DO UPDATE SET local_id = excluded.local_id, "
-        "base = excluded.base",
-        PgParams().integer(m_sign_in.id).array(keys).array(local_ids).array(bases)});
+        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base) "
+        "SELECT $1::bigint, t.record_id, t.local_id, t.password_base, t.auto_connect_base "
+        "FROM unnest($2::bigint[], $3::text[], $4::bytea[], $5::boolean[]) "
+        "AS t(record_id, local_id, password_base, auto_connect_base) "
+        "ON CONFLICT (machine_id, record_id) DO UPDATE SET local_id = excluded.local_id, "
+        "legacy_base = NULL, password_base = excluded.password_base, "
+        "auto_connect_base = excluded.auto_connect_base",
+        PgParams()
+            .integer(m_sign_in.machine)
+            .array(keys)
+            .array(local_ids)
+            .array(password_bases)
+            .array(auto_connect_bases)});
 }
 
 Result<void> PgListTransaction::mark_sent(const std::vector<RecordKey>& keys) {
@@ -330,9 +368,9 @@ Result<void> PgListTransaction::mark_sent(const std::vector<RecordKey>& keys) {
     }
     if (!keys.empty()) {
         m_pending.push_back(
-            PgStatement{"INSERT INTO links (sign_in_id, record_id) "
+            PgStatement{"INSERT INTO links (machine_id, record_id) "
                         "SELECT $1::bigint, unnest($2::bigint[]) ON CONFLICT DO NOTHING",
-                        PgParams().integer(m_sign_in.id).array(keys_of(keys))});
+                        PgParams().integer(m_sign_in.machine).array(keys_of(keys))});
     }
     return Done{};
 }

@@ -138,6 +138,10 @@ Result<std::unique_ptr<SqliteQuery>> SqliteConnection::query(const char* sql) {
     return std::make_unique<SqliteQuery>(m_database, found->second);
 }
 
+std::int64_t SqliteConnection::changes() const {
+    return sqlite3_changes64(m_database);
+}
+
 bool SqliteConnection::last_failure_was_uniqueness() const {
     const int code = sqlite3_extended_errcode(m_database);
     return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;

@@ -62,6 +62,8 @@ class SqliteConnection {
     // The statement is prepared once per connection and kept; sql must be a string literal.
     Result<std::unique_ptr<SqliteQuery>> query(const char* sql);
 
+    // Rows that the last INSERT, UPDATE or DELETE changed.
+    std::int64_t changes() const;
     // Whether the last failure came from a UNIQUE or PRIMARY KEY constraint.
     bool last_failure_was_uniqueness() const;
 

@@ -37,6 +37,11 @@ Result<void> run_for_each(SqliteConnection& connection, const char* sql, const I
     return Done{};
 }
 
+template <typename Digest>
+void copy_digest(const std::vector<unsigned char>& bytes, Digest& digest) {
+    std::copy_n(bytes.begin(), std::min(bytes.size(), digest.size()), digest.begin());
+}
+
 } // namespace
 
 Result<std::unique_ptr<ListTransaction>>
@@ -73,18 +78,20 @@ Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords pass
     auto select = m_connection->query(
         passwords == Passwords::Load
             ? "SELECT r.id, r.public_id, r.name, r.rustdesk_id, r.sealed_password, r.auto_connect, "
-              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.base "
-              "FROM records AS r LEFT JOIN links AS l ON l.sign_in_id = ?2 AND l.record_id = r.id "
+              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
+              "l.auto_connect_base "
+              "FROM records AS r LEFT JOIN links AS l ON l.machine_id = ?2 AND l.record_id = r.id "
               "WHERE r.account_id = ?1 ORDER BY r.id"
             : "SELECT r.id, r.public_id, r.name, r.rustdesk_id, NULL, r.auto_connect, "
-              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.base "
-              "FROM records AS r LEFT JOIN links AS l ON l.sign_in_id = ?2 AND l.record_id = r.id "
+              "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
+              "l.auto_connect_base "
+              "FROM records AS r LEFT JOIN links AS l ON l.machine_id = ?2 AND l.record_id = r.id "
               "WHERE r.account_id = ?1 ORDER BY r.id");
     if (!select) {
         return std::move(select).problem();
     }
     SqliteQuery& query = **select;
-    query.bind(1, m_sign_in.account).bind(2, m_sign_in.id);
+    query.bind(1, m_sign_in.account).bind(2, m_sign_in.machine);
     std::vector<AccountRecord> records;
     while (true) {
         auto row = query.step();
@@ -109,9 +116,16 @@ Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords pass
         }
         if (record.link == LinkState::Tied) {
             record.local_id = query.text(8);
-            const auto base = query.blob(9);
-            std::copy_n(base.begin(), std::min(base.size(), record.base.size()),
-                        record.base.begin());
+            if (!query.is_null(10)) {
+                FieldBases base;
+                copy_digest(query.blob(10), base.password);
+                base.auto_connect = query.integer(11) != 0;
+                record.base = base;
+            } else if (!query.is_null(9)) {
+                ContentDigest legacy{};
+                copy_digest(query.blob(9), legacy);
+                record.legacy_base = legacy;
+            }
         }
         records.push_back(std::move(record));
     }
@@ -143,12 +157,12 @@ Result<std::vector<DeletedRecordId>> SqliteListTransaction::deleted_record_ids()
 
 Result<std::optional<PushMemo>> SqliteListTransaction::last_push() {
     auto select =
-        m_connection->query("SELECT last_push, last_push_count FROM sign_ins WHERE id = ?1");
+        m_connection->query("SELECT last_push, last_push_count FROM machines WHERE id = ?1");
     if (!select) {
         return std::move(select).problem();
     }
     SqliteQuery& query = **select;
-    query.bind(1, m_sign_in.id);
+    query.bind(1, m_sign_in.machine);
     auto row = query.step();
     if (!row) {
         return std::move(row).problem();
@@ -157,8 +171,7 @@ Result<std::optional<PushMemo>> SqliteListTransaction::last_push() {
         return std::optional<PushMemo>();
     }
     PushMemo memo;
-    const auto body = query.blob(0);
-    std::copy_n(body.begin(), std::min(body.size(), memo.body.size()), memo.body.begin());
+    copy_digest(query.blob(0), memo.body);
     memo.count = static_cast<std::size_t>(query.integer(1));
     return std::optional<PushMemo>(memo);
 }
@@ -168,12 +181,12 @@ Result<void> SqliteListTransaction::remember_push(const PushMemo& memo) {
         return checked;
     }
     auto update = m_connection->query(
-        "UPDATE sign_ins SET last_push = ?2, last_push_count = ?3 WHERE id = ?1");
+        "UPDATE machines SET last_push = ?2, last_push_count = ?3 WHERE id = ?1");
     if (!update) {
         return std::move(update).problem();
     }
     return (*update)
-        ->bind(1, m_sign_in.id)
+        ->bind(1, m_sign_in.machine)
         .bind(2, std::span<const unsigned char>(memo.body))
         .bind(3, static_cast<std::int64_t>(memo.count))
         .run();
@@ -214,9 +227,10 @@ Result<void> SqliteListTransaction::apply(const ListChanges& changes) {
 }
 
 Result<void> SqliteListTransaction::unlink(const std::vector<RecordKey>& keys) {
-    return run_for_each(
-        *m_connection, "DELETE FROM links WHERE sign_in_id = ?1 AND record_id = ?2", keys,
-        [this](SqliteQuery& query, RecordKey key) { query.bind(1, m_sign_in.id).bind(2, key); });
+    return run_for_each(*m_connection, "DELETE FROM links WHERE machine_id = ?1 AND record_id = ?2",
+                        keys, [this](SqliteQuery& query, RecordKey key) {
+                            query.bind(1, m_sign_in.machine).bind(2, key);
+                        });
 }
 
 // The password of a deleted PC is of no further use; only what identifies the PC stays.
@@ -229,21 +243,28 @@ Result<void> SqliteListTransaction::mark_deleted(const std::vector<RecordKey>& k
 Result<void> SqliteListTransaction::update(const std::vector<RecordUpdate>& updates) {
     if (auto done = run_for_each(
             *m_connection,
-            "UPDATE records SET sealed_password = ?2, auto_connect = ?3 WHERE id = ?1", updates,
+            "UPDATE records SET sealed_password = CASE WHEN ?2 THEN ?3 ELSE sealed_password END, "
+            "auto_connect = CASE WHEN ?4 THEN ?5 ELSE auto_connect END WHERE id = ?1",
+            updates,
             [](SqliteQuery& query, const RecordUpdate& update) {
-                query.bind(1, update.key).bind(3, std::int64_t{update.auto_connect ? 1 : 0});
-                bind_password(query, 2, update.sealed_password);
+                query.bind(1, update.key)
+                    .bind(2, std::int64_t{update.sets_password ? 1 : 0})
+                    .bind(4, std::int64_t{update.sets_auto_connect ? 1 : 0})
+                    .bind(5, std::int64_t{update.auto_connect ? 1 : 0});
+                bind_password(query, 3, update.sealed_password);
             });
         !done) {
         return done;
     }
-    // Only the base changes, so no index of links is touched.
+    // Only the bases change, so no index of links is touched.
     return run_for_each(*m_connection,
-                        "UPDATE links SET base = ?3 WHERE sign_in_id = ?1 AND record_id = ?2",
+                        "UPDATE links SET legacy_base = NULL, password_base = ?3, "
+                        "auto_connect_base = ?4 WHERE machine_id = ?1 AND record_id = ?2",
                         updates, [this](SqliteQuery& query, const RecordUpdate& update) {
-                            query.bind(1, m_sign_in.id)
+                            query.bind(1, m_sign_in.machine)
                                 .bind(2, update.key)
-                                .bind(3, std::span<const unsigned char>(update.base));
+                                .bind(3, std::span<const unsigned char>(update.base.password))
+                                .bind(4, std::int64_t{update.base.auto_connect ? 1 : 0});
                         });
 }
 
@@ -286,23 +307,25 @@ Result<void> SqliteListTransaction::add(const std::vector<NewRecord>& records) {
 }
 
 Result<void> SqliteListTransaction::tie(RecordKey key, const std::string& local_id,
-                                        const ContentDigest& base) {
+                                        const FieldBases& base) {
     auto upsert = m_connection->query(
-        "INSERT INTO links (sign_in_id, record_id, local_id, base) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT (sign_in_id, record_id) DO UPDATE SET local_id = excluded.local_id, "
-        "base = excluded.base");
+        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (machine_id, record_id) DO UPDATE SET "
+        "local_id = excluded.local_id, legacy_base = NULL, "
+        "password_base = excluded.password_base, auto_connect_base = excluded.auto_connect_base");
     if (!upsert) {
         return std::move(upsert).problem();
     }
     return (*upsert)
-        ->bind(1, m_sign_in.id)
+        ->bind(1, m_sign_in.machine)
         .bind(2, key)
         .bind(3, local_id)
-        .bind(4, std::span<const unsigned char>(base))
+        .bind(4, std::span<const unsigned char>(base.password))
+        .bind(5, std::int64_t{base.auto_connect ? 1 : 0})
         .run();
 }
 
-// A deleted record that no sign-in knows any more can never be pushed again: it goes.
+// A deleted record that no machine knows any more can never be pushed again: it goes.
 Result<void> SqliteListTransaction::forget_unreachable_deleted() {
     auto remove =
         m_connection->query("DELETE FROM records WHERE account_id = ?1 AND deleted AND "
@@ -318,10 +341,10 @@ Result<void> SqliteListTransaction::mark_sent(const std::vector<RecordKey>& keys
         return checked;
     }
     return run_for_each(*m_connection,
-                        "INSERT INTO links (sign_in_id, record_id) VALUES (?1, ?2) "
+                        "INSERT INTO links (machine_id, record_id) VALUES (?1, ?2) "
                         "ON CONFLICT DO NOTHING",
                         keys, [this](SqliteQuery& query, RecordKey key) {
-                            query.bind(1, m_sign_in.id).bind(2, key);
+                            query.bind(1, m_sign_in.machine).bind(2, key);
                         });
 }
 

@@ -40,7 +40,7 @@ class SqliteListTransaction final : public ListTransaction {
     Result<void> mark_deleted(const std::vector<RecordKey>& keys);
     Result<void> update(const std::vector<RecordUpdate>& updates);
     Result<void> add(const std::vector<NewRecord>& records);
-    Result<void> tie(RecordKey key, const std::string& local_id, const ContentDigest& base);
+    Result<void> tie(RecordKey key, const std::string& local_id, const FieldBases& base);
     Result<void> forget_unreachable_deleted();
 
     std::unique_lock<FifoMutex> m_writing;

@@ -82,8 +82,76 @@ INSERT INTO schema_version VALUES (3);
 PRAGMA user_version = 3;
 )sql";
 
+// Version 4 keeps what a push and a pull leave per machine of an account, not per sign-in.
+// Each sign-in of before becomes a machine of its own under its own number, so its links and
+// last push stay; its links keep their one digest of password and auto_connect (legacy_base)
+// until that machine's next push gives each field a base of its own.
+constexpr const char* upgrade_to_4 = R"sql(
+CREATE TABLE machines (
+    id INTEGER PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    machine TEXT,
+    last_seen INTEGER NOT NULL,
+    last_push BLOB,
+    last_push_count INTEGER,
+    UNIQUE (account_id, machine)
+);
+INSERT INTO machines (id, account_id, machine, last_seen, last_push, last_push_count)
+    SELECT id, account_id, NULL, CAST(strftime('%s', 'now') AS INTEGER), last_push,
+           last_push_count FROM sign_ins;
+CREATE TABLE new_sign_ins (
+    id INTEGER PRIMARY KEY,
+    digest BLOB NOT NULL UNIQUE,
+    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL
+);
+INSERT INTO new_sign_ins (id, digest, account_id, machine_id, expires_at)
+    SELECT id, digest, account_id, id, expires_at FROM sign_ins;
+CREATE TABLE new_links (
+    machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
+    record_id INTEGER NOT NULL REFERENCES records(id) ON DELETE CASCADE,
+    local_id TEXT,
+    legacy_base BLOB,
+    password_base BLOB,
+    auto_connect_base INTEGER,
+    PRIMARY KEY (machine_id, record_id)
+) WITHOUT ROWID;
+INSERT INTO new_links (machine_id, record_id, local_id, legacy_base)
+    SELECT sign_in_id, record_id, local_id, base FROM links;
+DROP TABLE links;
+DROP TABLE sign_ins;
+ALTER TABLE new_sign_ins RENAME TO sign_ins;
+ALTER TABLE new_links RENAME TO links;
+CREATE INDEX sign_ins_by_expiry ON sign_ins(expires_at);
+CREATE INDEX sign_ins_by_machine ON sign_ins(machine_id);
+CREATE INDEX sign_ins_by_account ON sign_ins(account_id);
+CREATE INDEX machines_by_last_seen ON machines(last_seen);
+CREATE UNIQUE INDEX links_by_local_id ON links(machine_id, local_id) WHERE local_id IS NOT NULL;
+CREATE INDEX links_by_record ON links(record_id);
+CREATE TABLE totp (
+    account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+    sealed_secret BLOB NOT NULL,
+    enabled INTEGER NOT NULL,
+    last_step INTEGER NOT NULL
+);
+CREATE TABLE recovery_codes (
+    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    digest BLOB NOT NULL,
+    PRIMARY KEY (account_id, digest)
+) WITHOUT ROWID;
+CREATE TABLE second_step_tickets (
+    digest BLOB PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    machine TEXT,
+    expires_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX second_step_tickets_by_expiry ON second_step_tickets(expires_at);
+UPDATE schema_version SET version = 4;
+)sql";
+
 Result<void> create_schema(SqliteConnection& connection, std::int64_t version) {
-    static_assert(current_schema_version == 3, "add the upgrade to the new version here");
+    static_assert(current_schema_version == 4, "add the upgrade to the new version here");
     if (version == 0) {
         if (auto made = connection.execute(accounts_table); !made) {
             return made;
@@ -99,7 +167,12 @@ Result<void> create_schema(SqliteConnection& connection, std::int64_t version) {
             return moved;
         }
     }
-    return connection.execute(version_table);
+    if (version < 3) {
+        if (auto made = connection.execute(version_table); !made) {
+            return made;
+        }
+    }
+    return connection.execute(upgrade_to_4);
 }
 
 Result<std::int64_t> single_integer(SqliteConnection& connection, const char* sql) {

@@ -10,22 +10,54 @@ namespace halvorin::account {
 
 namespace {
 
-// Their links go with them; so do the deleted records that no sign-in knows any more.
-Result<void> forget_sign_ins(SqliteConnection& connection, std::int64_t expired_by) {
-    auto expired = connection.query("DELETE FROM sign_ins WHERE expires_at <= ?1");
-    if (!expired) {
-        return std::move(expired).problem();
+// Runs one statement that yields no rows, binding it with `bind`.
+template <typename Bind>
+Result<void> run_one(SqliteConnection& connection, const char* sql, Bind bind) {
+    auto statement = connection.query(sql);
+    if (!statement) {
+        return std::move(statement).problem();
     }
-    if (auto done = (*expired)->bind(1, expired_by).run(); !done) {
+    bind(**statement);
+    return (*statement)->run();
+}
+
+// Machines without an id of their own live as long as a sign-in of theirs; the deleted records
+// that no machine knows any more go too.
+Result<void> forget_unreachable(SqliteConnection& connection, AccountId account) {
+    if (auto done = run_one(connection,
+                            "DELETE FROM machines WHERE account_id = ?1 AND machine IS NULL AND "
+                            "NOT EXISTS (SELECT 1 FROM sign_ins WHERE machine_id = machines.id)",
+                            [&](SqliteQuery& query) { query.bind(1, account); });
+        !done) {
         return done;
     }
-    auto unreachable =
-        connection.query("DELETE FROM records WHERE deleted AND "
-                         "NOT EXISTS (SELECT 1 FROM links WHERE links.record_id = records.id)");
-    if (!unreachable) {
-        return std::move(unreachable).problem();
+    return run_one(connection,
+                   "DELETE FROM records WHERE account_id = ?1 AND deleted AND "
+                   "NOT EXISTS (SELECT 1 FROM links WHERE links.record_id = records.id)",
+                   [&](SqliteQuery& query) { query.bind(1, account); });
+}
+
+Result<void> forget_everywhere(SqliteConnection& connection, std::int64_t tokens_by,
+                               std::int64_t machines_by) {
+    if (auto done = run_one(connection, "DELETE FROM sign_ins WHERE expires_at <= ?1",
+                            [&](SqliteQuery& query) { query.bind(1, tokens_by); });
+        !done) {
+        return done;
     }
-    return (*unreachable)->run();
+    if (auto done = run_one(connection, "DELETE FROM machines WHERE last_seen < ?1",
+                            [&](SqliteQuery& query) { query.bind(1, machines_by); });
+        !done) {
+        return done;
+    }
+    if (auto done = connection.execute(
+            "DELETE FROM machines WHERE machine IS NULL AND "
+            "NOT EXISTS (SELECT 1 FROM sign_ins WHERE machine_id = machines.id)");
+        !done) {
+        return done;
+    }
+    return connection.execute(
+        "DELETE FROM records WHERE deleted AND "
+        "NOT EXISTS (SELECT 1 FROM links WHERE links.record_id = records.id)");
 }
 
 } // namespace
@@ -43,21 +75,6 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::filesystem::pa
         return std::move(pool).problem();
     }
     return std::unique_ptr<SqliteStore>(new SqliteStore(std::move(pool).value(), path));
-}
-
-template <typename Work>
-auto SqliteStore::write(Work work) -> decltype(work()) {
-    std::unique_lock turn(m_write_mutex);
-    auto outcome = work();
-    if (!outcome) {
-        return outcome;
-    }
-    const std::uint64_t ticket = m_wal_sync.committed();
-    turn.unlock();
-    if (auto durable = m_wal_sync.wait_durable(ticket); !durable) {
-        return std::move(durable).problem();
-    }
-    return outcome;
 }
 
 Result<AccountId> SqliteStore::create_account(const NewAccount& account) {
@@ -117,28 +134,98 @@ Result<std::optional<Account>> SqliteStore::find_account(const std::string& user
     return std::optional<Account>(Account{query.integer(0), query.text(1), query.text(2)});
 }
 
-Result<void> SqliteStore::save_token(const TokenGrant& grant) {
-    return write([&]() -> Result<void> { return insert_token(grant); });
+Result<std::optional<Account>> SqliteStore::account_by_id(AccountId account) {
+    auto connection = m_pool->acquire();
+    auto select =
+        connection->query("SELECT id, username, password_hash FROM accounts WHERE id = ?1");
+    if (!select) {
+        return std::move(select).problem();
+    }
+    SqliteQuery& query = **select;
+    query.bind(1, account);
+    auto row = query.step();
+    if (!row) {
+        return std::move(row).problem();
+    }
+    if (!row.value()) {
+        return std::optional<Account>();
+    }
+    return std::optional<Account>(Account{query.integer(0), query.text(1), query.text(2)});
 }
 
-Result<void> SqliteStore::insert_token(const TokenGrant& grant) {
-    auto connection = m_pool->acquire();
-    auto insert = connection->query(
-        "INSERT INTO sign_ins (digest, account_id, expires_at) VALUES (?1, ?2, ?3)");
-    if (!insert) {
-        return std::move(insert).problem();
-    }
-    return (*insert)
-        ->bind(1, std::span<const unsigned char>(grant.digest))
-        .bind(2, grant.account)
-        .bind(3, to_seconds(grant.expires_at))
-        .run();
+Result<void> SqliteStore::change_password(AccountId account, const std::string& password_hash,
+                                          SignInId kept) {
+    return write_transaction([&](SqliteConnection& connection) -> Result<void> {
+        if (auto done =
+                run_one(connection, "UPDATE accounts SET password_hash = ?2 WHERE id = ?1",
+                        [&](SqliteQuery& query) { query.bind(1, account).bind(2, password_hash); });
+            !done) {
+            return done;
+        }
+        if (auto done =
+                run_one(connection, "DELETE FROM sign_ins WHERE account_id = ?1 AND id <> ?2",
+                        [&](SqliteQuery& query) { query.bind(1, account).bind(2, kept); });
+            !done) {
+            return done;
+        }
+        return forget_unreachable(connection, account);
+    });
+}
+
+// Everything else of the account goes with its row, by cascade.
+Result<void> SqliteStore::delete_account(AccountId account) {
+    return write_transaction([&](SqliteConnection& connection) -> Result<void> {
+        return run_one(connection, "DELETE FROM accounts WHERE id = ?1",
+                       [&](SqliteQuery& query) { query.bind(1, account); });
+    });
+}
+
+Result<void> SqliteStore::save_token(const TokenGrant& grant) {
+    return write_transaction([&](SqliteConnection& connection) -> Result<void> {
+        // Without an id of its own the machine is new each time: NULLs never clash.
+        auto upsert = connection.query(
+            "INSERT INTO machines (account_id, machine, last_seen) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (account_id, machine) DO UPDATE SET last_seen = excluded.last_seen "
+            "RETURNING id");
+        if (!upsert) {
+            return std::move(upsert).problem();
+        }
+        SqliteQuery& query = **upsert;
+        query.bind(1, grant.account).bind(3, to_seconds(grant.seen_at));
+        if (grant.machine) {
+            query.bind(2, *grant.machine);
+        } else {
+            query.bind_null(2);
+        }
+        auto row = query.step();
+        if (!row) {
+            return std::move(row).problem();
+        }
+        const MachineId machine = query.integer(0);
+        while (row.ok() && row.value()) {
+            row = query.step();
+        }
+        if (!row) {
+            return std::move(row).problem();
+        }
+        query.reset();
+        return run_one(connection,
+                       "INSERT INTO sign_ins (digest, account_id, machine_id, expires_at) "
+                       "VALUES (?1, ?2, ?3, ?4)",
+                       [&](SqliteQuery& insert) {
+                           insert.bind(1, std::span<const unsigned char>(grant.digest))
+                               .bind(2, grant.account)
+                               .bind(3, machine)
+                               .bind(4, to_seconds(grant.expires_at));
+                       });
+    });
 }
 
 Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& digest) {
     auto connection = m_pool->acquire();
-    auto select =
-        connection->query("SELECT id, account_id, expires_at FROM sign_ins WHERE digest = ?1");
+    auto select = connection->query(
+        "SELECT s.id, s.account_id, s.expires_at, s.machine_id, m.last_seen "
+        "FROM sign_ins AS s JOIN machines AS m ON m.id = s.machine_id WHERE s.digest = ?1");
     if (!select) {
         return std::move(select).problem();
     }
@@ -151,27 +238,39 @@ Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& dig
     if (!row.value()) {
         return std::optional<TokenGrant>();
     }
-    return std::optional<TokenGrant>(
-        TokenGrant{digest, query.integer(1), from_seconds(query.integer(2)), query.integer(0)});
+    TokenGrant grant;
+    grant.digest = digest;
+    grant.sign_in = query.integer(0);
+    grant.account = query.integer(1);
+    grant.expires_at = from_seconds(query.integer(2));
+    grant.machine_key = query.integer(3);
+    grant.machine_seen_at = from_seconds(query.integer(4));
+    return std::optional<TokenGrant>(grant);
 }
 
-Result<void> SqliteStore::forget_tokens_expired_by(TimePoint moment) {
-    return write([&]() -> Result<void> { return forget_tokens(moment); });
+Result<void> SqliteStore::revoke_token(const SignIn& sign_in) {
+    return write_transaction([&](SqliteConnection& connection) -> Result<void> {
+        if (auto done = run_one(connection, "DELETE FROM sign_ins WHERE id = ?1",
+                                [&](SqliteQuery& query) { query.bind(1, sign_in.id); });
+            !done) {
+            return done;
+        }
+        return forget_unreachable(connection, sign_in.account);
+    });
 }
 
-Result<void> SqliteStore::forget_tokens(TimePoint moment) {
-    auto connection = m_pool->acquire();
-    if (auto begun = connection->execute("BEGIN IMMEDIATE"); !begun) {
-        return begun;
-    }
-    auto forgotten = forget_sign_ins(*connection, to_seconds(moment));
-    if (forgotten) {
-        forgotten = connection->execute("COMMIT");
-    }
-    if (!forgotten) {
-        (void)connection->execute("ROLLBACK");
-    }
-    return forgotten;
+Result<void> SqliteStore::touch_machine(MachineId machine, TimePoint seen_at) {
+    return write_transaction([&](SqliteConnection& connection) -> Result<void> {
+        return run_one(
+            connection, "UPDATE machines SET last_seen = ?2 WHERE id = ?1",
+            [&](SqliteQuery& query) { query.bind(1, machine).bind(2, to_seconds(seen_at)); });
+    });
+}
+
+Result<void> SqliteStore::forget_expired(TimePoint tokens_by, TimePoint machines_by) {
+    return write_transaction([&](SqliteConnection& connection) -> Result<void> {
+        return forget_everywhere(connection, to_seconds(tokens_by), to_seconds(machines_by));
+    });
 }
 
 Result<std::unique_ptr<ListTransaction>> SqliteStore::open_list(const SignIn& sign_in,

@@ -69,6 +69,8 @@ Reply Api::send(const std::string& method, const std::string& path, const httpli
         result = m_client.Post(path, headers, body, content_type);
     } else if (method == "PUT") {
         result = m_client.Put(path, headers, body, content_type);
+    } else if (method == "DELETE") {
+        result = m_client.Delete(path, headers, body, content_type);
     } else if (method == "OPTIONS") {
         result = m_client.Options(path, headers);
     }
@@ -85,6 +87,21 @@ Reply Api::sign_in(const std::string& username, const std::string& password,
                    const httplib::Headers& extra) {
     const nlohmann::json body{{"username", username}, {"password", password}};
     return send("POST", "/api/auth/login", extra, body.dump(), "application/json");
+}
+
+Reply Api::sign_in_on(const std::string& machine, const std::string& username,
+                      const std::string& password) {
+    const nlohmann::json body{{"username", username}, {"password", password}, {"machine", machine}};
+    return send("POST", "/api/auth/login", {}, body.dump(), "application/json");
+}
+
+Reply Api::call(const std::string& method, const std::string& path, const std::string& token,
+                const nlohmann::json& body) {
+    httplib::Headers headers;
+    if (!token.empty()) {
+        headers.emplace("Authorization", "Bearer " + token);
+    }
+    return send(method, "/api" + path, headers, body.dump(), "application/json");
 }
 
 Reply Api::register_account(const std::string& username, const std::string& password) {

@@ -63,6 +63,12 @@ class Api {
 
     Reply sign_in(const std::string& username, const std::string& password,
                   const httplib::Headers& extra = {});
+    // A sign-in that names its machine, as the page sends it.
+    Reply sign_in_on(const std::string& machine, const std::string& username,
+                     const std::string& password);
+    // A JSON body with the bearer token; an empty token sends no Authorization.
+    Reply call(const std::string& method, const std::string& path, const std::string& token,
+               const nlohmann::json& body = nlohmann::json::object());
     Reply register_account(const std::string& username, const std::string& password);
     Reply pull(const std::string& token);
     Reply push(const std::string& token, const nlohmann::json& connections);
