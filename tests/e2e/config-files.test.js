@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -37,7 +37,7 @@ describe('export and import in the window', () => {
   before(async () => ({ home, session } = await openRun()));
   after(() => closeRun({ home, session }));
 
-  test('export saves halvorin-config.json into Downloads, then the next under a free name', async () => {
+  test('export saves halvorin-config.json into Downloads, readable by the operator only, then the next under a free name', async () => {
     const { value: record } = await invoke(session, 'add_connection', {
       name: '사무실 PC',
       rustdeskId: '123 456 789',
@@ -55,7 +55,12 @@ describe('export and import in the window', () => {
       }, `export ${n} in ${home.downloads}`);
       assert.equal(saved, exported);
     }
+    // Nothing left beside them of the private folder they were written in.
     assert.deepEqual(await filesIn(home.downloads), [...names].sort());
+    for (const name of names) {
+      // The program runs with umask 022 (scripts/e2e), which would leave a plain download 0644.
+      assert.equal((await stat(join(home.downloads, name))).mode & 0o777, 0o600, name);
+    }
     const [saved] = JSON.parse(await readFile(join(home.downloads, names[0]), 'utf8'));
     assert.deepEqual(
       [saved.id, saved.name, saved.rustdesk_id, saved.password],

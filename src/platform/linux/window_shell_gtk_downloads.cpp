@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "platform/linux/folders_linux.h"
 #include "platform/linux/window_shell_gtk_parts.h"
 #include "platform/web_shell/download_name.h"
@@ -6,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <webkit2/webkit2.h>
 
@@ -31,38 +33,120 @@ std::optional<std::filesystem::path> downloads_folder() {
     return folder;
 }
 
-void set_destination(WebKitDownload* download, const std::filesystem::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (uri == nullptr) {
+// The export holds passwords in clear. The engine writes a download with the process's umask,
+// so it is written in a folder of its own that only the operator can enter, made readable by
+// the operator alone, and only then moved to its place.
+struct StagedDownload {
+    std::filesystem::path folder;
+    std::filesystem::path staged;
+    std::filesystem::path target;
+    // The operator chose the place and agreed to replace what is there.
+    bool replace = false;
+    bool failed = false;
+};
+
+constexpr const char* staged_key = "halvorin-staged-download";
+
+void remove_staging(const StagedDownload& staged) {
+    std::error_code error;
+    std::filesystem::remove_all(staged.folder, error);
+}
+
+// "name (1).ext" for the first free n; nothing when none is free.
+std::optional<std::filesystem::path> free_name(const std::filesystem::path& wanted) {
+    const std::filesystem::path folder = wanted.parent_path();
+    const std::string stem = wanted.stem().string();
+    const std::string extension = wanted.extension().string();
+    std::filesystem::path target = wanted;
+    std::error_code error;
+    for (int n = 1; std::filesystem::exists(target, error) || error; ++n) {
+        if (error || n > 9999) {
+            return std::nullopt;
+        }
+        target = folder / (stem + " (" + std::to_string(n) + ")" + extension);
+    }
+    return target;
+}
+
+bool move_into_place(const StagedDownload& staged) {
+    if (::chmod(staged.staged.c_str(), S_IRUSR | S_IWUSR) != 0) {
+        return false;
+    }
+    if (staged.replace) {
+        std::error_code error;
+        std::filesystem::rename(staged.staged, staged.target, error);
+        return !error;
+    }
+    // Nothing is replaced without the operator's word, even a file that took the name meanwhile.
+    for (int tries = 0; tries < 10; ++tries) {
+        const auto target = free_name(staged.target);
+        if (!target) {
+            return false;
+        }
+        if (rename_without_replacing(staged.staged, *target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void on_download_failed(WebKitDownload* download, GError*, gpointer) {
+    if (auto* staged =
+            static_cast<StagedDownload*>(g_object_get_data(G_OBJECT(download), staged_key))) {
+        staged->failed = true;
+    }
+}
+
+void on_download_finished(WebKitDownload* download, gpointer) {
+    auto* staged = static_cast<StagedDownload*>(g_object_get_data(G_OBJECT(download), staged_key));
+    if (staged == nullptr) {
+        return;
+    }
+    if (!staged->failed) {
+        (void)move_into_place(*staged);
+    }
+    remove_staging(*staged);
+}
+
+void forget_staged(gpointer data) {
+    delete static_cast<StagedDownload*>(data);
+}
+
+// Sends the download into a new private folder beside `target`; cancels it when none can be made.
+void set_destination(WebKitDownload* download, const std::filesystem::path& target, bool replace) {
+    std::string pattern = (target.parent_path() / ".halvorin-download-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
         webkit_download_cancel(download);
         return;
     }
+    auto* staged = new StagedDownload{.folder = pattern,
+                                      .staged = std::filesystem::path(pattern) / target.filename(),
+                                      .target = target,
+                                      .replace = replace};
+    gchar* uri = g_filename_to_uri(staged->staged.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+        remove_staging(*staged);
+        delete staged;
+        webkit_download_cancel(download);
+        return;
+    }
+    g_object_set_data_full(G_OBJECT(download), staged_key, staged, forget_staged);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+    webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
     g_free(uri);
 }
 
-// Nothing is replaced without the operator's word: a taken name becomes "name (1).ext", and
-// the engine still refuses to overwrite should the name be taken before it writes.
+// Nothing is replaced without the operator's word: a taken name becomes "name (1).ext".
 void save_into_downloads(WebKitDownload* download, const std::string& name) {
     const auto folder = downloads_folder();
-    if (!folder) {
+    const auto target = folder ? free_name(*folder / name) : std::nullopt;
+    if (!target) {
         webkit_download_cancel(download);
         return;
     }
-    const std::filesystem::path file = name;
-    const std::string stem = file.stem().string();
-    const std::string extension = file.extension().string();
-    std::filesystem::path target = *folder / file;
-    std::error_code error;
-    for (int n = 1; std::filesystem::exists(target, error) || error; ++n) {
-        if (error || n > 9999) {
-            webkit_download_cancel(download);
-            return;
-        }
-        target = *folder / (stem + " (" + std::to_string(n) + ")" + extension);
-    }
-    webkit_download_set_allow_overwrite(download, FALSE);
-    set_destination(download, target);
+    set_destination(download, *target, false);
 }
 
 void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -72,8 +156,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
                       : nullptr;
     if (path != nullptr) {
         // The chooser has asked before replacing a file.
-        webkit_download_set_allow_overwrite(download, TRUE);
-        set_destination(download, path);
+        set_destination(download, path, true);
         g_free(path);
     } else {
         webkit_download_cancel(download);
