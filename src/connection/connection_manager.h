@@ -79,6 +79,9 @@ class ConnectionManager {
     std::vector<PcConnection> check_health();
     // Ends every session of this run and marks its PC disconnected.
     void stop_all_processes();
+    // The sessions that stop_all_processes would end now: those whose client still runs, or
+    // whose client may have handed them to a running copy.
+    std::size_t running_session_count();
     // Lets every client of this run outlive the manager, for one-shot tools.
     void release_processes() { m_sessions.clear(); }
 

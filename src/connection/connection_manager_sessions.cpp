@@ -244,6 +244,14 @@ std::vector<PcConnection> ConnectionManager::stop_all() {
     return get_connections();
 }
 
+std::size_t ConnectionManager::running_session_count() {
+    ClientView client = client_view();
+    return static_cast<std::size_t>(std::ranges::count_if(m_sessions, [&](const auto& entry) {
+        const std::uint32_t pid = entry.second.pid;
+        return client.is_running(pid) || client.other_running_copy(pid).has_value();
+    }));
+}
+
 void ConnectionManager::stop_all_processes() {
     ClientView client = client_view();
     // One at a time out of the table: a window that our sessions alone share closes with the

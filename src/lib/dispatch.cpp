@@ -342,4 +342,14 @@ void shut_down(GuardedManager& manager) {
     }
 }
 
+std::size_t sessions_a_close_ends(GuardedManager& manager) {
+    try {
+        const auto count =
+            manager.with([](ConnectionManager& m) { return m.running_session_count(); });
+        return count ? *count : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // namespace halvorin

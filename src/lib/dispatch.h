@@ -29,5 +29,7 @@ DispatchResult dispatch(GuardedManager& manager, std::string_view command,
 // Locks the manager, kills every client of this run and tries a failed save once more,
 // unless the lock is poisoned.
 void shut_down(GuardedManager& manager);
+// How many sessions shut_down would end now; none when the lock is poisoned, as it then ends none.
+std::size_t sessions_a_close_ends(GuardedManager& manager);
 
 } // namespace halvorin

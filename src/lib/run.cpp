@@ -26,6 +26,9 @@ constexpr int fatal_exit_status = 101;
     std::exit(fatal_exit_status);
 }
 
+// The window's own command: the operator confirmed closing while sessions run.
+constexpr std::string_view close_window_command = "close_window";
+
 CommandReply answer_call(GuardedManager& manager, std::string_view command,
                          std::string_view arguments_json) {
     nlohmann::json arguments;
@@ -87,11 +90,17 @@ void run() {
     // Commands run on the window's thread, which must never wait for the network.
     (void)manager.with([](ConnectionManager& m) { m.ask_online_in_background(); });
 
+    WindowShell& window = *shell;
     shell->register_command_handler(
-        [&manager](std::string_view command, std::string_view arguments_json) {
+        [&manager, &window](std::string_view command, std::string_view arguments_json) {
+            if (command == close_window_command) {
+                window.close_window();
+                return CommandReply{CommandReply::Kind::Value, "null"};
+            }
             return answer_call(manager, command, arguments_json);
         });
-    // The close request is never intercepted: only the window's end stops the clients.
+    shell->register_close_request_handler([&manager] { return sessions_a_close_ends(manager); });
+    // Only the window's end stops the clients.
     shell->register_window_event_handler([&manager](std::string_view, WindowEvent event) {
         if (event == WindowEvent::Destroyed) {
             shut_down(manager);

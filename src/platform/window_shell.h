@@ -67,6 +67,11 @@ enum class WindowEvent { CloseRequested, Destroyed };
 
 using WindowEventHandler = std::function<void(std::string_view window_label, WindowEvent event)>;
 
+// Asked when the operator closes the window: how many running sessions a close would end. With
+// none the window closes; otherwise it stays open and the page asks the operator, whose answer
+// comes back as a command that calls `close_window`.
+using CloseRequestHandler = std::function<std::size_t()>;
+
 // The desktop window with its web view. Registrations come before `run`.
 class WindowShell {
   public:
@@ -74,6 +79,10 @@ class WindowShell {
     virtual void register_link_opener(LinkOpener opener) = 0;
     virtual void register_command_handler(CommandHandler handler) = 0;
     virtual void register_window_event_handler(WindowEventHandler handler) = 0;
+    virtual void register_close_request_handler(CloseRequestHandler handler) = 0;
+    // Closes the window without asking, from the event loop once the caller has returned (a
+    // command's reply goes out first); the destroyed event follows.
+    virtual void close_window() = 0;
     // Creates the window and runs the event loop until the window is gone; fails with the
     // shell's description when the window cannot be shown.
     virtual Result<void> run(const AppContext& context) = 0;

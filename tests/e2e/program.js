@@ -11,6 +11,7 @@ import { Session } from './webdriver.js';
 export const build = resolve(process.env.HALVORIN_E2E_BUILD ?? 'build/default');
 export const program = join(build, 'src', 'halvorin-manager');
 export const fakeClient = join(build, 'tests', 'halvorin_fake_client');
+const closeRequester = join(build, 'tests', 'halvorin_close_request');
 export const pageDir = join(build, 'page');
 export const artifacts = resolve(process.env.HALVORIN_E2E_ARTIFACTS ?? join(build, 'e2e-artifacts'));
 
@@ -166,6 +167,12 @@ export function invoke(session, command, args) {
     command,
     args,
   );
+}
+
+// Presses the window's close button, as a window manager passes it on (the display has none):
+// the program may stay open.
+export function requestClose(pid) {
+  return promisify(execFile)(closeRequester, [String(pid)]);
 }
 
 // Lets the page paint its latest state.

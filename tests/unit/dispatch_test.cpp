@@ -254,6 +254,28 @@ TEST_F(DispatchFixture, ShutDownStopsTheClientsAndTriesAFailedSaveOnceMore) {
     EXPECT_EQ(json::parse(testing::read_text(env.list_file())).size(), 3U);
 }
 
+TEST_F(DispatchFixture, AClosingWindowCountsTheSessionsItWouldEnd) {
+    testing::write_program(env.root.path() / "client");
+    ok("set_rustdesk_path", {{"path", (env.root.path() / "client").string()}});
+    const std::string a = add();
+    const std::string b = add();
+    add();
+    EXPECT_EQ(sessions_a_close_ends(manager), 0U);
+    ok("start_connection", {{"id", a}});
+    ok("start_connection", {{"id", b}});
+    EXPECT_EQ(sessions_a_close_ends(manager), 2U);
+    // A client that ended since the last check ends nothing more, unless a copy that it may
+    // have handed its session to runs.
+    env.processes->exits(1000, 0);
+    EXPECT_EQ(sessions_a_close_ends(manager), 1U);
+    env.processes->running[50] = true;
+    env.client_windows->copy = 50;
+    EXPECT_EQ(sessions_a_close_ends(manager), 2U);
+    EXPECT_TRUE(env.processes->kills.empty()) << "counting stops nothing";
+    ok("stop_all");
+    EXPECT_EQ(sessions_a_close_ends(manager), 0U);
+}
+
 class ThrowingProcesses final : public ProcessControl {
   public:
     Result<std::uint32_t> start(const std::filesystem::path&,
@@ -294,6 +316,7 @@ TEST(DispatchPoisoning, AFailureInsideACommandPoisonsEveryLaterCommand) {
     EXPECT_EQ(dispatch(manager, "nope", json::object()).kind, Kind::Refusal);
     shut_down(manager); // skips the kill and does not throw
     EXPECT_TRUE(manager.poisoned());
+    EXPECT_EQ(sessions_a_close_ends(manager), 0U) << "a close that stops nothing asks nothing";
 }
 
 } // namespace

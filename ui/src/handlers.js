@@ -12,6 +12,7 @@ import {
   stopConnection,
   toggleOnlineOnly,
 } from './actions.js';
+import { askClose } from './close-question.js';
 import { signOut } from './session.js';
 import { showSettings } from './settings.js';
 
@@ -32,5 +33,6 @@ export function installWindowHandlers(target) {
     __logout: signOut,
     __showSettings: showSettings,
     __toggleOnlineOnly: toggleOnlineOnly,
+    __askClose: askClose,
   });
 }

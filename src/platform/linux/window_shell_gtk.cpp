@@ -1,6 +1,7 @@
 #include "platform/linux/window_shell_gtk.h"
 
 #include "platform/linux/window_shell_gtk_parts.h"
+#include "platform/web_shell/close_question.h"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -33,8 +34,33 @@ WebKitWebContext* new_web_context(const AppIdentity& identity) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer shell) {
-    static_cast<GtkWindowShell*>(shell)->window_event(WindowEvent::CloseRequested);
-    return FALSE;
+    return static_cast<GtkWindowShell*>(shell)->close_requested() ? FALSE : TRUE;
+}
+
+// A page that could not take the question (not loaded, or busy failing) must not keep the
+// window open for good.
+void on_close_question_asked(GObject* view, GAsyncResult* result, gpointer shell) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    bool taken = false;
+    if (value != nullptr) {
+        gchar* json = jsc_value_to_json(value, 0);
+        taken = json != nullptr && web_shell::page_took_close_question(json);
+        g_free(json);
+        g_object_unref(value);
+    }
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    if (!taken) {
+        static_cast<GtkWindowShell*>(shell)->destroy_window();
+    }
+}
+
+gboolean destroy_when_idle(gpointer shell) {
+    static_cast<GtkWindowShell*>(shell)->destroy_window();
+    return G_SOURCE_REMOVE;
 }
 
 void on_destroy(GtkWidget*, gpointer shell) {
@@ -43,7 +69,7 @@ void on_destroy(GtkWidget*, gpointer shell) {
 }
 
 gboolean on_terminate(gpointer shell) {
-    static_cast<GtkWindowShell*>(shell)->close_window();
+    static_cast<GtkWindowShell*>(shell)->destroy_window();
     return G_SOURCE_CONTINUE;
 }
 
@@ -61,16 +87,38 @@ void GtkWindowShell::register_window_event_handler(WindowEventHandler handler) {
     m_window_event_handler = std::move(handler);
 }
 
+void GtkWindowShell::register_close_request_handler(CloseRequestHandler handler) {
+    m_close_request_handler = std::move(handler);
+}
+
 void GtkWindowShell::window_event(WindowEvent event) {
     if (event == WindowEvent::Destroyed) {
         m_window = nullptr;
+        m_view = nullptr;
     }
     if (m_window_event_handler) {
         m_window_event_handler(m_window_label, event);
     }
 }
 
+bool GtkWindowShell::close_requested() {
+    window_event(WindowEvent::CloseRequested);
+    const std::size_t running = m_close_request_handler ? m_close_request_handler() : 0;
+    if (running == 0 || m_view == nullptr) {
+        return true;
+    }
+    const std::string script = web_shell::close_question_script(running);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_close_question_asked, this);
+    return false;
+}
+
+// Never from inside a call of the page's: its reply goes out first.
 void GtkWindowShell::close_window() {
+    g_idle_add(destroy_when_idle, this);
+}
+
+void GtkWindowShell::destroy_window() {
     if (m_window != nullptr) {
         gtk_widget_destroy(m_window);
     }
@@ -94,6 +142,7 @@ Result<void> GtkWindowShell::run(const AppContext& context) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content,
                                               "is-controlled-by-automation", automation, nullptr));
+    m_view = view;
     gtk_shell::install_bridge(view, &m_command_handler);
     if (m_link_clicks == LinkClicks::Intercepted) {
         gtk_shell::intercept_link_clicks(view);

@@ -1,5 +1,6 @@
 #include "platform/windows/window_shell_webview2.h"
 
+#include "platform/web_shell/close_question.h"
 #include "platform/web_shell/webview2_runtime.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/webview2_loader.h"
@@ -18,6 +19,37 @@ void WebView2WindowShell::register_command_handler(CommandHandler handler) {
 
 void WebView2WindowShell::register_window_event_handler(WindowEventHandler handler) {
     m_window_event_handler = std::move(handler);
+}
+
+void WebView2WindowShell::register_close_request_handler(CloseRequestHandler handler) {
+    m_close_request_handler = std::move(handler);
+}
+
+void WebView2WindowShell::close_window() {
+    if (m_window != nullptr) {
+        ::PostMessageW(m_window, close_now_message, 0, 0);
+    }
+}
+
+bool WebView2WindowShell::close_requested() {
+    window_event(WindowEvent::CloseRequested);
+    const std::size_t running = m_close_request_handler ? m_close_request_handler() : 0;
+    if (running == 0 || !m_view) {
+        return true;
+    }
+    // A page that could not take the question must not keep the window open for good.
+    const auto asked = webview2::make_callback<ICoreWebView2ExecuteScriptCompletedHandler,
+                                               IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+        [this](HRESULT result, LPCWSTR answer) {
+            const bool taken = SUCCEEDED(result) && answer != nullptr &&
+                               web_shell::page_took_close_question(utf8_from_utf16(answer));
+            if (!taken && m_window != nullptr) {
+                ::DestroyWindow(m_window);
+            }
+            return S_OK;
+        });
+    const std::wstring script = utf16_from_utf8(web_shell::close_question_script(running));
+    return FAILED(m_view->ExecuteScript(script.c_str(), asked.get()));
 }
 
 Result<void> WebView2WindowShell::run(const AppContext& context) {
@@ -141,9 +173,14 @@ LRESULT WebView2WindowShell::on_message(UINT message, WPARAM wparam, LPARAM lpar
         }
         return 0;
     case WM_CLOSE:
-        // Never refused: the window's end is what stops the clients.
-        window_event(WindowEvent::CloseRequested);
+        // The window's end is what stops the clients: while some run, the page asks first.
+        if (!close_requested()) {
+            return 0;
+        }
         break;
+    case close_now_message:
+        ::DestroyWindow(m_window);
+        return 0;
     case WM_ENDSESSION:
         // The process may end as soon as this returns: the shutdown runs now.
         if (wparam == TRUE) {

@@ -20,6 +20,8 @@ class WebView2WindowShell final : public WindowShell {
     void register_link_opener(LinkOpener opener) override;
     void register_command_handler(CommandHandler handler) override;
     void register_window_event_handler(WindowEventHandler handler) override;
+    void register_close_request_handler(CloseRequestHandler handler) override;
+    void close_window() override;
     Result<void> run(const AppContext& context) override;
 
   private:
@@ -28,6 +30,10 @@ class WebView2WindowShell final : public WindowShell {
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
     void on_destroyed();
     void window_event(WindowEvent event);
+    // Whether the window closes now; otherwise the page asks the operator first.
+    bool close_requested();
+    // Posted by close_window, so that a command's reply goes out before the window ends.
+    static constexpr UINT close_now_message = WM_APP + 3;
 
     Result<void> run_window(const AppContext& context);
     // Shows the message for a runtime that is missing or does not work, and fails with it.
@@ -45,6 +51,7 @@ class WebView2WindowShell final : public WindowShell {
     LinkClicks m_link_clicks = LinkClicks::LeftToWebView;
     CommandHandler m_command_handler;
     WindowEventHandler m_window_event_handler;
+    CloseRequestHandler m_close_request_handler;
     const AppContext* m_context = nullptr;
     HWND m_window = nullptr;
     webview2::ConsoleCloseGuard* m_console_guard = nullptr;
