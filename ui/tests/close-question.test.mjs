@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { seriousFindings } from './support/accessibility.mjs';
 import { usePageHarness, waitUntil } from './support/harness.mjs';
 
 const withPage = usePageHarness();
@@ -40,6 +41,7 @@ test('the window asks with the count; "닫기" closes it once, however often it 
       assert.deepEqual(await shownQuestion(page), [
         { text: QUESTION(2), role: 'alertdialog', label: QUESTION(2), focused: '취소' },
       ]);
+      assert.deepEqual(await seriousFindings(page), []);
       // Asked again meanwhile (a second press of the window's close): one dialog, the newer count.
       assert.equal(await page.evaluate(() => window.__askClose(3)), true);
       assert.deepEqual((await shownQuestion(page)).map((shown) => shown.text), [QUESTION(3)]);
