@@ -76,6 +76,15 @@ void ConnectionManager::load_saved_list() {
 PcConnection ConnectionManager::add_connection(std::string name, std::string rustdesk_id,
                                                std::optional<std::string> password,
                                                bool auto_connect) {
+    PcConnection connection =
+        new_record(std::move(name), std::move(rustdesk_id), std::move(password), auto_connect);
+    m_connections.put(connection);
+    save();
+    return connection;
+}
+
+PcConnection ConnectionManager::new_record(std::string name, std::string rustdesk_id,
+                                           std::optional<std::string> password, bool auto_connect) {
     PcConnection connection{
         .id = make_uuid_v4(*m_environment.random),
         .name = std::move(name),
@@ -87,8 +96,6 @@ PcConnection ConnectionManager::add_connection(std::string name, std::string rus
         .last_connected = std::nullopt,
     };
     m_unreadable_passwords.erase(connection.id);
-    m_connections.put(connection);
-    save();
     return connection;
 }
 

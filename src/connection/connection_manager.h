@@ -1,8 +1,10 @@
 #pragma once
 
+#include "connection/client_peers.h"
 #include "connection/connection_store.h"
 #include "connection/online_states.h"
 #include "connection/pc_connection.h"
+#include "connection/pc_csv.h"
 #include "connection/program_settings.h"
 #include "connection/server_config.h"
 #include "connection/session_tracking.h"
@@ -35,6 +37,24 @@ struct ConnectionChange {
     bool auto_connect = false;
 };
 
+// What a CSV import did, or would do on a dry run: rows whose RustDesk ID the list (or an
+// earlier row) already holds are duplicates, unless they update the PC that has it.
+struct CsvImportReport {
+    std::size_t added = 0;
+    std::size_t updated = 0;
+    std::vector<CsvRefusal> refused;
+    struct Duplicate {
+        std::size_t line = 0;
+        std::string rustdesk_id;
+    };
+    std::vector<Duplicate> duplicates;
+};
+
+struct KnownClientPeer {
+    ClientPeer peer;
+    bool in_list = false;
+};
+
 // The one store of saved PCs, the client's path and the client processes of this run.
 // It takes no lock of its own: the caller serialises every operation.
 class ConnectionManager {
@@ -61,6 +81,16 @@ class ConnectionManager {
     // An import: adds or replaces records by id; every password is taken as written.
     Result<void> load_from_json(std::string_view text);
     Result<std::string> to_json(PasswordForm form) const;
+    // A CSV file of PCs (`pc_csv.h`), added in one save unless `dry_run`; with `update` a row
+    // whose RustDesk ID the list holds updates that PC.
+    Result<CsvImportReport> import_csv(const std::string& path, bool update, bool dry_run);
+    // With passwords the file is readable by the operator only.
+    Result<void> export_csv(const std::string& path, bool with_passwords) const;
+    // The PCs the installed client remembers, marked when the list holds their ID.
+    std::vector<KnownClientPeer> client_peers() const;
+    // Adds the client's peers with these IDs that the list does not hold yet, without password;
+    // returns those added.
+    std::vector<PcConnection> add_client_peers(const std::vector<std::string>& ids);
     // A failure is reported on standard error and the save is tried again at the next change.
     void save();
     // At the end of a run: the last chance for a save that failed.
@@ -135,6 +165,10 @@ class ConnectionManager {
     // How many records the text held.
     Result<std::size_t> load_list(std::string_view text, PasswordForm form);
     void store_loaded(PcConnection connection, PasswordForm form);
+    PcConnection new_record(std::string name, std::string rustdesk_id,
+                            std::optional<std::string> password, bool auto_connect);
+    // RustDesk ID without blanks to the record's id.
+    std::unordered_map<std::string, std::string> records_by_rustdesk_id() const;
     Result<void> write_list(const std::filesystem::path& path);
 
     Environment m_environment;

@@ -13,7 +13,19 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class ArgumentType { String, Boolean, OptionalString, OptionalBoolean, OptionalStringList };
+enum class ArgumentType {
+    String,
+    Boolean,
+    StringList,
+    OptionalString,
+    OptionalBoolean,
+    OptionalStringList
+};
+
+bool is_optional(ArgumentType type) {
+    return type == ArgumentType::OptionalString || type == ArgumentType::OptionalBoolean ||
+           type == ArgumentType::OptionalStringList;
+}
 
 struct Parameter {
     std::string_view key;
@@ -31,6 +43,11 @@ struct Command {
 
 const std::string& string_argument(const json& arguments, std::string_view key) {
     return arguments.find(key)->get_ref<const std::string&>();
+}
+
+bool optional_boolean_argument(const json& arguments, std::string_view key) {
+    const auto found = arguments.find(key);
+    return found != arguments.end() && found->is_boolean() && found->get<bool>();
 }
 
 std::optional<std::string> optional_string_argument(const json& arguments, std::string_view key) {
@@ -97,6 +114,13 @@ constexpr std::array<Parameter, 6> update_parameters{
      {"autoConnect", ArgumentType::Boolean}}};
 constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
+constexpr std::array<Parameter, 3> import_csv_parameters{
+    {{"path", ArgumentType::String},
+     {"update", ArgumentType::OptionalBoolean},
+     {"dry_run", ArgumentType::OptionalBoolean}}};
+constexpr std::array<Parameter, 2> export_csv_parameters{
+    {{"path", ArgumentType::String}, {"passwords", ArgumentType::OptionalBoolean}}};
+constexpr std::array<Parameter, 1> ids_parameter{{{"ids", ArgumentType::StringList}}};
 // The PCs the operator sees, asked first when the list is long.
 constexpr std::array<Parameter, 1> online_parameters{{{"ids", ArgumentType::OptionalStringList}}};
 
@@ -114,12 +138,35 @@ const char* online_state_name(OnlineState state) {
 constexpr std::array<Parameter, 1> client_options_parameters{
     {{"newWindowPerConnection", ArgumentType::Boolean}}};
 
-bool optional_boolean_argument(const json& arguments, std::string_view key) {
-    const auto found = arguments.find(key);
-    return found != arguments.end() && found->is_boolean() && found->get<bool>();
+std::string import_report_json(const CsvImportReport& report) {
+    json value = {{"added", report.added},
+                  {"updated", report.updated},
+                  {"refused", json::array()},
+                  {"duplicates", json::array()}};
+    for (const CsvRefusal& refusal : report.refused) {
+        value["refused"].push_back({{"line", refusal.line}, {"reason", refusal.reason}});
+    }
+    for (const auto& duplicate : report.duplicates) {
+        value["duplicates"].push_back({{"line", duplicate.line}, {"id", duplicate.rustdesk_id}});
+    }
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const std::array<Command, 17> commands{{
+std::string client_peers_json(const std::vector<KnownClientPeer>& peers) {
+    json value = json::array();
+    for (const KnownClientPeer& known : peers) {
+        value.push_back({{"id", known.peer.id},
+                         {"name", known.peer.shown_name()},
+                         {"alias", known.peer.alias},
+                         {"hostname", known.peer.hostname},
+                         {"username", known.peer.username},
+                         {"platform", known.peer.platform},
+                         {"in_list", known.in_list}});
+    }
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+const std::array<Command, 21> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -230,6 +277,30 @@ const std::array<Command, 17> commands{{
          append_json_string(value, *text);
          return value;
      }},
+    {"import_csv", import_csv_parameters,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         auto report =
+             m.import_csv(string_argument(a, "path"), optional_boolean_argument(a, "update"),
+                          optional_boolean_argument(a, "dry_run"));
+         if (!report) {
+             return fail(report.error());
+         }
+         return import_report_json(*report);
+     }},
+    {"export_csv", export_csv_parameters,
+     [](ConnectionManager& m, const json& a) {
+         return null_result(
+             m.export_csv(string_argument(a, "path"), optional_boolean_argument(a, "passwords")));
+     }},
+    {"get_client_peers",
+     {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         return client_peers_json(m.client_peers());
+     }},
+    {"add_client_peers", ids_parameter,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         return list_json(m, m.add_client_peers(a.find("ids")->get<std::vector<std::string>>()));
+     }},
     {"load_config", json_parameter,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
          if (auto loaded = m.load_from_json(string_argument(a, "json")); !loaded) {
@@ -245,6 +316,8 @@ const char* type_name(ArgumentType type) {
         return "a string";
     case ArgumentType::Boolean:
         return "a boolean";
+    case ArgumentType::StringList:
+        return "an array of strings";
     case ArgumentType::OptionalString:
         return "a string or null";
     case ArgumentType::OptionalBoolean:
@@ -261,14 +334,15 @@ bool has_type(const json& value, ArgumentType type) {
         return value.is_string();
     case ArgumentType::Boolean:
         return value.is_boolean();
+    case ArgumentType::StringList:
+        return value.is_array() &&
+               std::ranges::all_of(value, [](const json& item) { return item.is_string(); });
     case ArgumentType::OptionalString:
         return value.is_string() || value.is_null();
     case ArgumentType::OptionalBoolean:
         return value.is_boolean() || value.is_null();
     case ArgumentType::OptionalStringList:
-        return value.is_null() ||
-               (value.is_array() &&
-                std::ranges::all_of(value, [](const json& item) { return item.is_string(); }));
+        return value.is_null() || has_type(value, ArgumentType::StringList);
     }
     return false;
 }
@@ -282,9 +356,7 @@ std::optional<std::string> refusal_for(const Command& command, const json& argum
     for (const Parameter& parameter : command.parameters) {
         const auto found = arguments.is_object() ? arguments.find(parameter.key) : arguments.end();
         if (!arguments.is_object() || found == arguments.end()) {
-            if (parameter.type == ArgumentType::OptionalString ||
-                parameter.type == ArgumentType::OptionalBoolean ||
-                parameter.type == ArgumentType::OptionalStringList) {
+            if (is_optional(parameter.type)) {
                 continue;
             }
             return prefix + "missing required argument `" + std::string(parameter.key) + "`";

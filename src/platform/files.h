@@ -9,7 +9,8 @@
 
 namespace halvorin {
 
-enum class NewFileAccess { OwnerOnly, Default };
+// OwnerOnly is for a new file; Private also takes others' access from a file it replaces.
+enum class NewFileAccess { OwnerOnly, Private, Default };
 
 // No file of ours comes near this; one that does must not fill the memory.
 inline constexpr std::uint64_t most_bytes_read = std::uint64_t{64} << 20U;

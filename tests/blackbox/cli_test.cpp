@@ -253,6 +253,42 @@ TEST_F(CliFixture, AnUpdateChangesAPcInPlaceInBothFormsAndTheClientGetsTheNewId)
     EXPECT_EQ(cli->wait(), 0);
 }
 
+TEST_F(CliFixture, CsvFilesAndTheClientsOwnPcsComeInThroughTheCommands) {
+    const auto csv = home.path() / "pcs.csv";
+    write_text(csv, "name;rustdesk_id;auto_connect\n\"A; B\";111 222 333;예\n;;\nX;;1\n");
+    const auto dry = run_once("import_csv", {{"path", csv.string()}, {"dry_run", true}}).first;
+    EXPECT_EQ(dry, (json{{"added", 1},
+                         {"updated", 0},
+                         {"refused", {{{"line", 4}, {"reason", "RustDesk ID가 비어 있습니다"}}}},
+                         {"duplicates", json::array()}}));
+    EXPECT_EQ(run_once("get_connections").first, json::array());
+    EXPECT_EQ(run_once("import_csv", {{"path", csv.string()}}).first["added"], 1);
+
+    write_text(home.path() / "config" / "rustdesk" / "peers" / "555666777.toml",
+               "[options]\nalias = \"창고\"\n[info]\nhostname = \"store\"\n");
+    write_text(home.path() / "config" / "rustdesk" / "peers" / "111222333.toml", "");
+    const auto peers = run_once("get_client_peers").first;
+    ASSERT_EQ(peers.size(), 2U);
+    EXPECT_EQ(peers[0]["id"], "111222333");
+    EXPECT_EQ(peers[0]["in_list"], true);
+    EXPECT_EQ(peers[1]["name"], "창고");
+    EXPECT_EQ(peers[1]["in_list"], false);
+    EXPECT_EQ(names(run_once("add_client_peers", {{"ids", {"555666777"}}}).first),
+              std::vector<std::string>{"창고"});
+
+    const auto out = home.path() / "out.csv";
+    run_once("export_csv", {{"path", out.string()}});
+    EXPECT_EQ(read_text(out),
+              "\xEF\xBB\xBF\"name\",\"rustdesk_id\",\"password\",\"auto_connect\"\r\n"
+              "\"A; B\",\"111 222 333\",\"\",\"true\"\r\n"
+              "\"창고\",\"555666777\",\"\",\"false\"\r\n");
+    CliProcess refused({HALVORIN_CLI_PATH, "import_csv", json{{"path", "/nonexistent.csv"}}.dump()},
+                       environment);
+    refused.close_input();
+    EXPECT_NE(refused.read_all_errors().find("CSV 파일을 읽을 수 없습니다"), std::string::npos);
+    EXPECT_NE(refused.wait(), 0);
+}
+
 TEST_F(CliFixture, OnlineStatesAreAskedOfTheServerAndUnknownWithoutOne) {
     const auto a =
         run_once("add_connection", {{"name", "a"}, {"rustdeskId", "1 11"}, {"autoConnect", false}});

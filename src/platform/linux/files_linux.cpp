@@ -169,14 +169,15 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         return fail(target.error());
     }
     const std::filesystem::path& file = *target;
-    mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0644;
+    mode_t mode = access == NewFileAccess::Default ? 0644 : 0600;
     struct stat existing {};
     if (::stat(file.c_str(), &existing) == 0) {
         // A link to /dev/zero must not make us replace the device.
         if (auto regular = require_regular_file(existing.st_mode); !regular) {
             return regular;
         }
-        mode = existing.st_mode & 07777;
+        mode = access == NewFileAccess::Private ? (existing.st_mode & 0700) | 0600
+                                                : existing.st_mode & 07777;
     }
     std::string temporary = file.string() + ".XXXXXX";
     const FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));

@@ -157,8 +157,8 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
 }
 
 // The new file takes the security of its folder, as the file it replaces normally did; the
-// user's profile folders are private to the user already, so NewFileAccess::OwnerOnly asks
-// for nothing more here.
+// user's profile folders are private to the user already, so NewFileAccess::OwnerOnly and
+// Private ask for nothing more here.
 Result<void> write_file_atomically(const std::filesystem::path& link_or_file,
                                    std::string_view content, NewFileAccess /*access*/) {
     const std::filesystem::path path = final_target(link_or_file);
