@@ -1,6 +1,7 @@
-# cmake -DOBJDUMP=<mingw objdump> -DPROGRAM=<.exe> -P check_windows_binary.cmake
+# cmake -DOBJDUMP=<mingw objdump> -DPROGRAM=<.exe> [-DSHIPPED=<name;...>] -P check_windows_binary.cmake
 # Fails unless PROGRAM is a Windows GUI program whose imports are all DLLs that every Windows
-# 10 has: no console opens with it, and nothing has to be shipped beside it.
+# 10 has, or the SHIPPED ones that the packages put beside it (and the build did): no console
+# opens with it, and nothing else has to be shipped beside it.
 cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls
@@ -26,7 +27,12 @@ set(foreign)
 foreach(import IN LISTS imports)
   string(REGEX REPLACE "^DLL Name: (.+)\\.[dD][lL][lL]$" "\\1" name "${import}")
   string(TOLOWER "${name}" name)
-  if(NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
+  get_filename_component(folder ${PROGRAM} DIRECTORY)
+  if(name IN_LIST SHIPPED)
+    if(NOT EXISTS ${folder}/${name}.dll)
+      message(FATAL_ERROR "${PROGRAM} needs ${name}.dll, which is not beside it")
+    endif()
+  elseif(NOT name IN_LIST system_dlls AND NOT name MATCHES "^api-ms-win-")
     list(APPEND foreign ${name}.dll)
   endif()
 endforeach()
