@@ -244,6 +244,8 @@ ApiReply ApiRoutes::sign_out(const ApiRequest& request) {
     if (auto revoked = m_parts.tokens.revoke(sign_in.value()); !revoked) {
         return reply_problem(revoked.problem(), m_parts.log);
     }
+    // The kept replies hold the PCs' passwords in clear; none of a sign-in that is over stays.
+    m_parts.cache.invalidate(sign_in->account);
     return reply_json(200, "{}");
 }
 

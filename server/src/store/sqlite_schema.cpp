@@ -83,12 +83,14 @@ PRAGMA user_version = 3;
 )sql";
 
 // Version 4 keeps what a push and a pull leave per machine of an account, not per sign-in.
+// Sign-ins and machines come and go, and their numbers key the reply cache: AUTOINCREMENT
+// never hands a number out twice.
 // Each sign-in of before becomes a machine of its own under its own number, so its links and
 // last push stay; its links keep their one digest of password and auto_connect (legacy_base)
 // until that machine's next push gives each field a base of its own.
 constexpr const char* upgrade_to_4 = R"sql(
 CREATE TABLE machines (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
     machine TEXT,
     last_seen INTEGER NOT NULL,
@@ -100,7 +102,7 @@ INSERT INTO machines (id, account_id, machine, last_seen, last_push, last_push_c
     SELECT id, account_id, NULL, CAST(strftime('%s', 'now') AS INTEGER), last_push,
            last_push_count FROM sign_ins;
 CREATE TABLE new_sign_ins (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     digest BLOB NOT NULL UNIQUE,
     account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
     machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
