@@ -1,7 +1,11 @@
 // Several machines follow the page's steps literally against the real service, through random
-// adds, deletes, edits through export and import, sign-ins and session starts; then every
-// machine starts a session twice more. The account must then hold every PC that some machine
-// added and none deleted, each once, and every machine every PC of the account, once.
+// adds, deletes, edits (in the edit dialog, which pushes, or through export and import, which
+// does not), sign-outs, sign-ins, tokens that expire and session starts; then every machine
+// signs in if it is signed out and starts a session twice more. The account must then hold
+// every PC that some machine added and none deleted, each once, every machine every PC of the
+// account, once, and each PC the password and auto_connect of the last push that changed
+// them: a push changes a field only where its machine changed it since it last pushed it or
+// was sent it.
 //
 // Each seed is a test of its own. HALVORIN_SYNC_SEED=N runs seed N alone; HALVORIN_SYNC_SEEDS=N
 // runs seeds 1 to N (16 by default).
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <random>
@@ -27,60 +32,95 @@ using halvorin::account::testing::RunningService;
 using halvorin::account::testing::SimulatedMachine;
 
 constexpr int steps_per_seed = 60;
+constexpr auto token_lifetime = std::chrono::hours(1);
+
+// The fields that a push may change, as the tests compare them.
+struct Fields {
+    std::optional<std::string> password;
+    bool auto_connect = false;
+};
+
+Fields fields_of(const LocalPc& pc) {
+    return Fields{pc.password, pc.auto_connect};
+}
 
 // The machines of one account, and what the operators did: every PC ever added, and every PC
-// deleted (a rename deletes the old name and adds the new one).
+// deleted (a rename deletes the old name and adds the new one), and what the account should
+// hold of each PC's fields.
 class World {
   public:
-    explicit World(std::uint64_t seed) : m_random(seed) {
+    explicit World(std::uint64_t seed)
+        : m_service([](auto& options) { options.token_lifetime = token_lifetime; }),
+          m_random(seed) {
         Api api(m_service);
-        const std::string first = api.new_account("operator", "pass1234");
+        api.new_account("operator", "pass1234");
         const std::size_t machines = 3 + seed % 2;
+        m_bases.resize(machines);
         for (std::size_t index = 0; index < machines; ++index) {
-            m_machines.emplace_back(m_service, index == 0 ? first : sign_in(),
-                                    [this] { return new_id(); });
+            m_machines.emplace_back(
+                m_service, "", [this] { return new_id(); }, machine_id(index));
         }
-        m_unpushed.assign(machines, false);
+        for (std::size_t index = 0; index < machines; ++index) {
+            SimulatedMachine& machine = m_machines[index];
+            machine.on_pushed = [this, index](const std::vector<LocalPc>& list) {
+                pushed(index, list);
+            };
+            machine.on_pulled = [this, index](const LocalPc& pc) {
+                m_bases[index][identity_of(pc)] = fields_of(pc);
+            };
+            machine.sign_in("operator", "pass1234");
+        }
     }
 
     void step() {
         const std::size_t machine = pick(m_machines.size());
         SimulatedMachine& on = m_machines[machine];
         const std::size_t roll = pick(100);
-        if (roll < 25 || on.list().empty()) {
+        // Signed out, the page pushes nothing first at its next session start when its list
+        // is empty, so the last PC deleted meanwhile would come back: the page's affair.
+        const bool may_delete = on.signed_in() || on.list().size() > 1;
+        if (roll < 22 || on.list().empty() || (roll < 35 && !may_delete)) {
             const PcIdentity pc = fresh_pc();
             note(machine, "adds " + name(pc));
             on.add(pc.first, pc.second, password(), pick(2) == 0);
             m_added.insert(pc);
-            m_unpushed[machine] = false;
-        } else if (roll < 40) {
+        } else if (roll < 35) {
             const LocalPc gone = any_pc(on);
             note(machine, "deletes " + name(identity_of(gone)));
             on.remove(gone.id);
             m_deleted.insert(identity_of(gone));
-            m_unpushed[machine] = false;
+        } else if (roll < 55) {
+            edit(machine);
         } else if (roll < 60) {
-            edit_through_export(machine);
-        } else if (roll < 66) {
             import_hand_written(machine);
-        } else if (roll < 71 && !m_unpushed[machine]) {
-            // Only once its edits have reached the account: a new sign-in cannot tell a PC
-            // renamed on this machine from another PC that happens to share its id.
-            note(machine, "signs out and in again");
-            on.sign_in_as(sign_in());
-            on.start_session();
+        } else if (roll < 65 && on.signed_in()) {
+            note(machine, "signs out");
+            on.sign_out();
+        } else if (roll < 70) {
+            const auto minutes = std::chrono::minutes(20 + pick(50));
+            note(machine, "waits " + std::to_string(minutes.count()) + " minutes");
+            m_service.clock().advance(minutes);
+        } else if (!on.signed_in()) {
+            note(machine, "signs in");
+            on.sign_in("operator", "pass1234");
         } else {
             note(machine, "starts a session");
             on.start_session();
-            m_unpushed[machine] = false;
         }
     }
 
     void settle() {
         for (int round = 0; round < 2; ++round) {
             for (std::size_t machine = 0; machine < m_machines.size(); ++machine) {
-                note(machine, "starts a session with no changes");
-                m_machines[machine].start_session();
+                SimulatedMachine& on = m_machines[machine];
+                if (on.signed_in()) {
+                    note(machine, "starts a session with no changes");
+                    on.start_session();
+                }
+                if (!on.signed_in()) {
+                    note(machine, "signs in with no changes");
+                    on.sign_in("operator", "pass1234");
+                }
             }
         }
     }
@@ -90,7 +130,7 @@ class World {
         std::set_difference(m_added.begin(), m_added.end(), m_deleted.begin(), m_deleted.end(),
                             std::inserter(expected, expected.end()));
         Api api(m_service);
-        const auto pulled = api.pull(sign_in());
+        const auto pulled = api.pull(api.sign_in("operator", "pass1234").body["token"]);
         ASSERT_EQ(pulled.status, 200);
         const auto account = count(pcs_of(pulled.body));
         for (const auto& [pc, times] : account) {
@@ -101,6 +141,14 @@ class World {
         }
         for (const PcIdentity& pc : expected) {
             EXPECT_TRUE(account.contains(pc)) << name(pc) << " is missing from the account";
+        }
+        for (const LocalPc& pc : pcs_of(pulled.body)) {
+            const auto wanted = m_fields.find(identity_of(pc));
+            if (wanted == m_fields.end()) {
+                continue;
+            }
+            EXPECT_EQ(pc.password, wanted->second.password) << name(identity_of(pc));
+            EXPECT_EQ(pc.auto_connect, wanted->second.auto_connect) << name(identity_of(pc));
         }
         for (std::size_t machine = 0; machine < m_machines.size(); ++machine) {
             const auto held = count(m_machines[machine].list());
@@ -118,6 +166,32 @@ class World {
     std::string log() const { return m_log.str(); }
 
   private:
+    // The stated rule, from the machines' side: a push sets a field of a live PC where the
+    // machine's value differs from what it last pushed or was sent; a PC new to the account
+    // comes with the values pushed.
+    void pushed(std::size_t machine, const std::vector<LocalPc>& list) {
+        for (const LocalPc& pc : list) {
+            const PcIdentity identity = identity_of(pc);
+            if (m_deleted.contains(identity)) {
+                continue;
+            }
+            auto& base = m_bases[machine];
+            const auto known = m_fields.find(identity);
+            const auto seen = base.find(identity);
+            if (known == m_fields.end()) {
+                m_fields[identity] = fields_of(pc);
+            } else if (seen != base.end()) {
+                if (pc.password != seen->second.password) {
+                    known->second.password = pc.password;
+                }
+                if (pc.auto_connect != seen->second.auto_connect) {
+                    known->second.auto_connect = pc.auto_connect;
+                }
+            }
+            base[identity] = fields_of(pc);
+        }
+    }
+
     std::size_t pick(std::size_t below) {
         return std::uniform_int_distribution<std::size_t>(0, below - 1)(m_random);
     }
@@ -129,11 +203,10 @@ class World {
         return id.str();
     }
 
-    std::string sign_in() {
-        Api api(m_service);
-        const auto reply = api.sign_in("operator", "pass1234");
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return reply.body.value("token", "");
+    static std::string machine_id(std::size_t index) {
+        std::ostringstream id;
+        id << "00000000-0000-4000-8000-" << std::setw(12) << std::setfill('0') << index + 1;
+        return id.str();
     }
 
     // Names and RustDesk IDs are never used twice, so a deleted PC never comes back by chance.
@@ -157,11 +230,13 @@ class World {
         return machine.list()[pick(machine.list().size())];
     }
 
-    // The operator exports the list, changes one PC in the file and imports it again.
-    void edit_through_export(std::size_t machine) {
+    // The operator changes one PC in the edit dialog, which pushes at once, or in an exported
+    // file imported again, which pushes nothing.
+    void edit(std::size_t machine) {
         LocalPc pc = any_pc(m_machines[machine]);
         const PcIdentity before = identity_of(pc);
-        switch (pick(4)) {
+        // Mostly the fields that merge one by one, so that machines often cross their edits.
+        switch (pick(6)) {
         case 0:
             pc.name = fresh_pc().first;
             break;
@@ -169,19 +244,25 @@ class World {
             pc.rustdesk_id = fresh_pc().second;
             break;
         case 2:
+        case 3:
             pc.password = password();
             break;
         default:
             pc.auto_connect = !pc.auto_connect;
             break;
         }
-        note(machine, "edits " + name(before) + " into " + name(identity_of(pc)));
+        const bool in_dialog = pick(2) == 0;
+        note(machine, std::string(in_dialog ? "edits " : "imports an edit of ") + name(before) +
+                          " into " + name(identity_of(pc)) + " " + pc.password.value_or("(none)") +
+                          (pc.auto_connect ? " auto" : ""));
         if (identity_of(pc) != before) {
             m_deleted.insert(before);
             m_added.insert(identity_of(pc));
         }
         m_machines[machine].import({pc});
-        m_unpushed[machine] = true;
+        if (in_dialog) {
+            m_machines[machine].push();
+        }
     }
 
     // A file written by hand: ids such as "imported-2" also occur on other machines for other
@@ -197,7 +278,6 @@ class World {
         }
         m_added.insert(pc);
         m_machines[machine].import({LocalPc{id, pc.first, pc.second, password(), false}});
-        m_unpushed[machine] = true;
     }
 
     template <typename Pcs>
@@ -218,8 +298,9 @@ class World {
     RunningService m_service;
     std::mt19937_64 m_random;
     std::vector<SimulatedMachine> m_machines;
-    // Whether a machine holds imported changes that no push has carried yet.
-    std::vector<bool> m_unpushed;
+    // Per machine, what it last pushed or was sent of each PC's fields.
+    std::vector<std::map<PcIdentity, Fields>> m_bases;
+    std::map<PcIdentity, Fields> m_fields;
     std::set<PcIdentity> m_added;
     std::set<PcIdentity> m_deleted;
     int m_pcs = 0;

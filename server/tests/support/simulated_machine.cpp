@@ -7,8 +7,26 @@
 namespace halvorin::account::testing {
 
 SimulatedMachine::SimulatedMachine(const RunningService& service, std::string token,
-                                   std::function<std::string()> new_id)
-    : m_api(service), m_token(std::move(token)), m_new_id(std::move(new_id)) {}
+                                   std::function<std::string()> new_id, std::string machine)
+    : m_api(service), m_token(std::move(token)), m_new_id(std::move(new_id)),
+      m_machine(std::move(machine)) {}
+
+void SimulatedMachine::sign_in(const std::string& username, const std::string& password) {
+    const Reply reply = m_machine.empty() ? m_api.sign_in(username, password)
+                                          : m_api.sign_in_on(m_machine, username, password);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    m_token = reply.body.value("token", "");
+    start_session();
+}
+
+void SimulatedMachine::sign_out() {
+    if (signed_in()) {
+        // An expired token is refused; the page signs out all the same.
+        const int status = m_api.call("POST", "/auth/logout", m_token).status;
+        EXPECT_TRUE(status == 200 || status == 401) << status;
+        m_token.clear();
+    }
+}
 
 std::string SimulatedMachine::add(const std::string& name, const std::string& rustdesk_id,
                                   std::optional<std::string> password, bool auto_connect) {
@@ -41,6 +59,9 @@ void SimulatedMachine::import(const std::vector<LocalPc>& records) {
 }
 
 void SimulatedMachine::start_session() {
+    if (!signed_in()) {
+        return;
+    }
     if (!m_list.empty()) {
         push();
     }
@@ -48,16 +69,33 @@ void SimulatedMachine::start_session() {
 }
 
 void SimulatedMachine::push() {
+    if (!signed_in()) {
+        return;
+    }
     const Reply reply = m_api.push(m_token, json_of(m_list));
+    if (reply.status == 401) {
+        m_token.clear();
+        return;
+    }
     EXPECT_EQ(reply.status, 200) << reply.body;
+    if (reply.status == 200 && on_pushed) {
+        on_pushed(m_list);
+    }
 }
 
 void SimulatedMachine::pull() {
+    if (!signed_in()) {
+        return;
+    }
     std::unordered_set<std::string> held;
     for (const LocalPc& pc : m_list) {
         held.insert(pc.id);
     }
     const Reply reply = m_api.pull(m_token);
+    if (reply.status == 401) {
+        m_token.clear();
+        return;
+    }
     ASSERT_EQ(reply.status, 200) << reply.body;
     for (LocalPc pulled : pcs_of(reply.body)) {
         if (held.contains(pulled.id)) {
@@ -67,6 +105,9 @@ void SimulatedMachine::pull() {
             pulled.password.reset();
         }
         add_locally(std::move(pulled));
+        if (on_pulled) {
+            on_pulled(m_list.back());
+        }
     }
     push();
 }
