@@ -21,6 +21,7 @@ std::vector<PcConnection> make_list(std::size_t count) {
                                   : ConnectionStatus::connected(),
             .reconnect_attempts = static_cast<std::uint32_t>(i % 5),
             .last_connected = "2024-03-05 14:07:09",
+            .tags = {},
         });
     }
     return list;

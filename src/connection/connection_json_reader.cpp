@@ -18,13 +18,16 @@ enum Field : std::uint8_t {
     Status,
     ReconnectAttempts,
     LastConnected,
+    Tags,
     FieldCount,
     Unknown = FieldCount,
 };
 
 constexpr std::array<std::string_view, FieldCount> field_names{
     "id",           "name",   "rustdesk_id",        "password",
-    "auto_connect", "status", "reconnect_attempts", "last_connected"};
+    "auto_connect", "status", "reconnect_attempts", "last_connected", "tags"};
+// A record written as an array has these first; the tags may follow.
+constexpr std::size_t array_fields = Tags;
 
 constexpr std::array<Field, 6> required_fields{Id,          Name,   RustdeskId,
                                                AutoConnect, Status, ReconnectAttempts};
@@ -146,7 +149,7 @@ private:
 
     Result<void> read_connection_array(PcConnection& connection) {
         m_json.advance();
-        for (std::size_t index = 0; index < FieldCount; ++index) {
+        for (std::size_t index = 0; index < array_fields; ++index) {
             m_json.skip_whitespace();
             if (m_json.peek() == ']' || m_json.at_end()) {
                 if (m_json.at_end()) {
@@ -159,7 +162,7 @@ private:
             if (auto value = read_field(static_cast<Field>(index), connection); !value) {
                 return value;
             }
-            if (index + 1 < FieldCount) {
+            if (index + 1 < array_fields) {
                 auto more = m_json.list_continues(']', "EOF while parsing a list");
                 if (!more) {
                     return fail(more.error());
@@ -172,6 +175,13 @@ private:
             }
         }
         m_json.skip_whitespace();
+        if (m_json.peek() == ',') {
+            m_json.advance();
+            if (auto tags = read_field(Tags, connection); !tags) {
+                return tags;
+            }
+            m_json.skip_whitespace();
+        }
         if (m_json.peek() != ']') {
             return m_json.failure(m_json.at_end() ? "EOF while parsing a list"
                                                   : "trailing characters in a record of 8 elements");
@@ -198,10 +208,46 @@ private:
             return m_json.read_u32_value(c.reconnect_attempts);
         case LastConnected:
             return m_json.read_optional_string_value(c.last_connected);
+        case Tags:
+            return read_tags(c.tags);
         case Unknown:
             break;
         }
         return m_json.skip_value();
+    }
+
+    Result<void> read_tags(std::vector<std::string>& tags) {
+        m_json.skip_whitespace();
+        if (m_json.peek() == 'n') {
+            tags.clear();
+            return m_json.read_null_value();
+        }
+        if (m_json.peek() != '[') {
+            if (m_json.at_end()) {
+                return m_json.failure("EOF while parsing a value");
+            }
+            return m_json.failure(m_json.describe_unexpected("a sequence of tags"));
+        }
+        m_json.advance();
+        m_json.skip_whitespace();
+        if (m_json.peek() == ']') {
+            m_json.advance();
+            return {};
+        }
+        for (;;) {
+            std::string tag;
+            if (auto read = m_json.read_string_value(tag); !read) {
+                return read;
+            }
+            tags.push_back(std::move(tag));
+            auto more = m_json.list_continues(']', "EOF while parsing a list");
+            if (!more) {
+                return fail(more.error());
+            }
+            if (!*more) {
+                return {};
+            }
+        }
     }
 
     static std::optional<ConnectionStatus::Kind> kind_named(std::string_view name) {

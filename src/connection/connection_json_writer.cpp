@@ -62,10 +62,14 @@ struct Punctuation {
     std::string_view close;      // after the last member
     std::string_view error_open; // inside an Error status object
     std::string_view error_close;
+    std::string_view list_open; // around and between the items of a member's list
+    std::string_view list_next;
+    std::string_view list_close;
 };
 
-constexpr Punctuation compact{"{", ",", ":", "}", "{", "}"};
-constexpr Punctuation indented{"{\n    ", ",\n    ", ": ", "\n  }", "{\n      ", "\n    }"};
+constexpr Punctuation compact{"{", ",", ":", "}", "{", "}", "[", ",", "]"};
+constexpr Punctuation indented{"{\n    ",   ",\n    ",   ": ",        "\n  }", "{\n      ",
+                               "\n    }",   "[\n      ", ",\n      ", "\n    ]"};
 
 void append_status(std::string& out, const ConnectionStatus& status, const Punctuation& p) {
     if (!status.is(ConnectionStatus::Kind::Error)) {
@@ -131,6 +135,18 @@ void append_connection(std::string& out, const PcConnection& c, JsonLayout layou
     out += p.next;
     append_member(out, "last_connected", p);
     append_optional(out, c.last_connected);
+    if (!c.tags.empty()) {
+        out += p.next;
+        append_member(out, "tags", p);
+        out += p.list_open;
+        for (std::size_t i = 0; i < c.tags.size(); ++i) {
+            if (i > 0) {
+                out += p.list_next;
+            }
+            append_json_string(out, c.tags[i]);
+        }
+        out += p.list_close;
+    }
     out += p.close;
 }
 

@@ -3,6 +3,7 @@
 #include "connection/client_locator.h"
 #include "connection/connection_json_reader.h"
 #include "connection/connection_json_writer.h"
+#include "connection/pc_tags.h"
 #include "connection/stored_password.h"
 #include "connection/uuid.h"
 #include "platform/diagnostics.h"
@@ -75,9 +76,10 @@ void ConnectionManager::load_saved_list() {
 
 PcConnection ConnectionManager::add_connection(std::string name, std::string rustdesk_id,
                                                std::optional<std::string> password,
-                                               bool auto_connect) {
+                                               bool auto_connect, std::vector<std::string> tags) {
     PcConnection connection =
         new_record(std::move(name), std::move(rustdesk_id), std::move(password), auto_connect);
+    connection.tags = std::move(tags);
     m_connections.put(connection);
     save();
     return connection;
@@ -94,6 +96,7 @@ PcConnection ConnectionManager::new_record(std::string name, std::string rustdes
         .status = ConnectionStatus::disconnected(),
         .reconnect_attempts = 0,
         .last_connected = std::nullopt,
+        .tags = {},
     };
     m_unreadable_passwords.erase(connection.id);
     return connection;
@@ -115,6 +118,9 @@ Result<PcConnection> ConnectionManager::update_connection(const std::string& id,
     record->name = std::move(change.name);
     record->rustdesk_id = std::move(change.rustdesk_id);
     record->auto_connect = change.auto_connect;
+    if (change.tags) {
+        record->tags = std::move(*change.tags);
+    }
     if (new_password || change.clear_password) {
         record->password = new_password ? std::move(change.password) : std::nullopt;
         // The kept value is replaced by the operator's own choice.
@@ -161,6 +167,7 @@ Result<std::size_t> ConnectionManager::load_list(std::string_view text, Password
 void ConnectionManager::store_loaded(PcConnection connection, PasswordForm form) {
     connection.status = ConnectionStatus::disconnected();
     connection.reconnect_attempts = 0;
+    connection.tags = cleaned_tags(connection.tags);
     // Only our own file holds protected values; an import's text is the password itself,
     // whatever it starts with.
     if (form == PasswordForm::Protected) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct ConnectionChange {
     std::optional<std::string> password;
     bool clear_password = false;
     bool auto_connect = false;
+    // Checked already (pc_tags.h); none keeps the PC's tags.
+    std::optional<std::vector<std::string>> tags;
 };
 
 // What a CSV import did, or would do on a dry run: rows whose RustDesk ID the list (or an
@@ -70,8 +73,16 @@ class ConnectionManager {
     std::optional<std::filesystem::path> config_path() const;
     std::optional<std::filesystem::path> settings_path() const;
 
+    // `tags` are checked already (pc_tags.h).
     PcConnection add_connection(std::string name, std::string rustdesk_id,
-                                std::optional<std::string> password, bool auto_connect);
+                                std::optional<std::string> password, bool auto_connect,
+                                std::vector<std::string> tags = {});
+    // Each PC gains the tags it lacks, or loses these, in one save; answers the PCs changed.
+    // Refuses, changing nothing, an unknown id or a PC that would hold more than 20 tags.
+    Result<std::vector<PcConnection>> add_tags(const std::vector<std::string>& ids,
+                                               const std::vector<std::string>& tags);
+    Result<std::vector<PcConnection>> remove_tags(const std::vector<std::string>& ids,
+                                                  const std::vector<std::string>& tags);
     // Keeps the record's id, place, status and history; refuses another client ID while the
     // PC's session runs, as that session was started with the old one.
     Result<PcConnection> update_connection(const std::string& id, ConnectionChange change);
@@ -165,6 +176,9 @@ class ConnectionManager {
     // How many records the text held.
     Result<std::size_t> load_list(std::string_view text, PasswordForm form);
     void store_loaded(PcConnection connection, PasswordForm form);
+    using TagChange = std::function<Result<std::vector<std::string>>(const PcConnection&)>;
+    Result<std::vector<PcConnection>> retag(const std::vector<std::string>& ids,
+                                            const TagChange& change);
     PcConnection new_record(std::string name, std::string rustdesk_id,
                             std::optional<std::string> password, bool auto_connect);
     // RustDesk ID without blanks to the record's id.

@@ -67,6 +67,9 @@ Result<CsvImportReport> ConnectionManager::import_csv(const std::string& path, b
                 PcConnection& record = *m_connections.find(held->second);
                 record.name = std::move(pc.name);
                 record.auto_connect = pc.auto_connect;
+                if (pc.tags) {
+                    record.tags = std::move(*pc.tags);
+                }
                 if (pc.password) {
                     record.password = std::move(pc.password);
                     m_unreadable_passwords.erase(record.id);
@@ -76,8 +79,10 @@ Result<CsvImportReport> ConnectionManager::import_csv(const std::string& path, b
         }
         ++report.added;
         if (!dry_run) {
-            m_connections.put(new_record(std::move(pc.name), std::move(pc.rustdesk_id),
-                                         std::move(pc.password), pc.auto_connect));
+            PcConnection record = new_record(std::move(pc.name), std::move(pc.rustdesk_id),
+                                             std::move(pc.password), pc.auto_connect);
+            record.tags = std::move(pc.tags).value_or(std::vector<std::string>());
+            m_connections.put(std::move(record));
         }
     }
     if (!dry_run && report.added + report.updated > 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvorin {
 
@@ -49,6 +50,8 @@ struct PcConnection {
     ConnectionStatus status;
     std::uint32_t reconnect_attempts = 0;
     std::optional<std::string> last_connected;
+    // The operator's groups (pc_tags.h); written only when there are some.
+    std::vector<std::string> tags;
 
     bool operator==(const PcConnection&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "connection/client_settings_text.h"
 #include "connection/csv_table.h"
+#include "connection/pc_tags.h"
 #include "platform/legacy_korean_text.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ struct Columns {
     std::optional<std::size_t> rustdesk_id;
     std::optional<std::size_t> password;
     std::optional<std::size_t> auto_connect;
+    std::optional<std::size_t> tags;
 };
 
 Columns columns_of(const CsvRecord& header) {
@@ -91,6 +93,8 @@ Columns columns_of(const CsvRecord& header) {
             take(columns.password);
         } else if (title == "auto_connect") {
             take(columns.auto_connect);
+        } else if (title == "tags") {
+            take(columns.tags);
         }
     }
     if (!columns.rustdesk_id) {
@@ -136,6 +140,23 @@ std::variant<CsvPc, std::string> pc_from(const CsvRecord& record, const Columns&
         return "auto_connect 값을 알 수 없습니다: " + flag;
     }
     pc.auto_connect = *auto_connect;
+    if (columns.tags) {
+        std::vector<std::string> given;
+        const std::string cell = cell_at(record, columns.tags);
+        for (std::size_t start = 0; start <= cell.size();) {
+            const std::size_t end = std::min(cell.find(';', start), cell.size());
+            if (const auto tag = trim_white_space(std::string_view(cell).substr(start, end - start));
+                !tag.empty()) {
+                given.emplace_back(tag);
+            }
+            start = end + 1;
+        }
+        auto tags = checked_tags(given);
+        if (!tags) {
+            return tags.error();
+        }
+        pc.tags = std::move(*tags);
+    }
     return pc;
 }
 
@@ -185,13 +206,19 @@ Result<CsvPcs> pcs_from_csv(std::string_view text) {
 
 std::string pcs_to_csv(const std::vector<PcConnection>& pcs, bool with_passwords) {
     std::string out(csv_byte_order_mark);
-    append_csv_record(out, {"name", "rustdesk_id", "password", "auto_connect"});
+    append_csv_record(out, {"name", "rustdesk_id", "password", "auto_connect", "tags"});
     for (const PcConnection& pc : pcs) {
         const std::string name = neutralised(pc.name);
         const std::string id = neutralised(pc.rustdesk_id);
         const std::string password =
             with_passwords && pc.password ? neutralised(*pc.password) : std::string();
-        append_csv_record(out, {name, id, password, pc.auto_connect ? "true" : "false"});
+        std::string tags;
+        for (const std::string& tag : pc.tags) {
+            tags += tags.empty() ? "" : ";";
+            tags += tag;
+        }
+        append_csv_record(out, {name, id, password, pc.auto_connect ? "true" : "false",
+                                neutralised(tags)});
     }
     return out;
 }

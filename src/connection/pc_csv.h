@@ -22,6 +22,8 @@ struct CsvPc {
     std::string rustdesk_id;
     std::optional<std::string> password;
     bool auto_connect = false;
+    // None when the file has no `tags` column.
+    std::optional<std::vector<std::string>> tags;
 };
 
 // A row that cannot be a PC, and why, in the operator's words.
@@ -40,8 +42,8 @@ struct CsvPcs {
 Result<std::string> csv_text_from_file(std::string_view bytes);
 
 // The PCs of a CSV text whose first row names the columns (`name`, `rustdesk_id` or `id`,
-// `password`, `auto_connect`, in any order and case; others are passed over), and the rows
-// that cannot be used. Fails when no column holds the RustDesk ID.
+// `password`, `auto_connect`, `tags` separated by `;`, in any order and case; others are
+// passed over), and the rows that cannot be used. Fails when no column holds the RustDesk ID.
 Result<CsvPcs> pcs_from_csv(std::string_view text);
 
 // The list as a CSV file for spreadsheets: a byte-order mark, CR LF, the same columns, and no

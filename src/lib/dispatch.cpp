@@ -1,6 +1,7 @@
 #include "lib/dispatch.h"
 
 #include "connection/connection_json_writer.h"
+#include "connection/pc_tags.h"
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,27 @@ struct Command {
 
 const std::string& string_argument(const json& arguments, std::string_view key) {
     return arguments.find(key)->get_ref<const std::string&>();
+}
+
+std::vector<std::string> string_list_argument(const json& arguments, std::string_view key) {
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || !found->is_array()) {
+        return {};
+    }
+    return found->get<std::vector<std::string>>();
+}
+
+// The record's form of the `tags` given, or none when none are given.
+Result<std::optional<std::vector<std::string>>> tags_argument(const json& arguments) {
+    const auto found = arguments.find("tags");
+    if (found == arguments.end() || found->is_null()) {
+        return std::optional<std::vector<std::string>>();
+    }
+    auto tags = checked_tags(found->get<std::vector<std::string>>());
+    if (!tags) {
+        return fail(tags.error());
+    }
+    return std::optional<std::vector<std::string>>(std::move(*tags));
 }
 
 bool optional_boolean_argument(const json& arguments, std::string_view key) {
@@ -101,17 +123,21 @@ Result<std::string> null_result(Result<void> result) {
 }
 
 constexpr std::array<Parameter, 1> id_parameter{{{"id", ArgumentType::String}}};
-constexpr std::array<Parameter, 4> add_parameters{{{"name", ArgumentType::String},
+constexpr std::array<Parameter, 5> add_parameters{{{"name", ArgumentType::String},
                                                    {"rustdeskId", ArgumentType::String},
                                                    {"password", ArgumentType::OptionalString},
-                                                   {"autoConnect", ArgumentType::Boolean}}};
-constexpr std::array<Parameter, 6> update_parameters{
+                                                   {"autoConnect", ArgumentType::Boolean},
+                                                   {"tags", ArgumentType::OptionalStringList}}};
+constexpr std::array<Parameter, 7> update_parameters{
     {{"id", ArgumentType::String},
      {"name", ArgumentType::String},
      {"rustdeskId", ArgumentType::String},
      {"password", ArgumentType::OptionalString},
      {"clearPassword", ArgumentType::OptionalBoolean},
-     {"autoConnect", ArgumentType::Boolean}}};
+     {"autoConnect", ArgumentType::Boolean},
+     {"tags", ArgumentType::OptionalStringList}}};
+constexpr std::array<Parameter, 2> tags_parameters{
+    {{"ids", ArgumentType::StringList}, {"tags", ArgumentType::StringList}}};
 constexpr std::array<Parameter, 1> path_parameter{{{"path", ArgumentType::String}}};
 constexpr std::array<Parameter, 1> json_parameter{{{"json", ArgumentType::String}}};
 constexpr std::array<Parameter, 3> import_csv_parameters{
@@ -166,7 +192,7 @@ std::string client_peers_json(const std::vector<KnownClientPeer>& peers) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const std::array<Command, 21> commands{{
+const std::array<Command, 23> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -174,13 +200,22 @@ const std::array<Command, 21> commands{{
      }},
     {"add_connection", add_parameters,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         auto tags = tags_argument(a);
+         if (!tags) {
+             return fail(tags.error());
+         }
          return record_json(m, m.add_connection(string_argument(a, "name"),
                                                 string_argument(a, "rustdeskId"),
                                                 optional_string_argument(a, "password"),
-                                                a.find("autoConnect")->get<bool>()));
+                                                a.find("autoConnect")->get<bool>(),
+                                                tags->value_or(std::vector<std::string>())));
      }},
     {"update_connection", update_parameters,
-     [](ConnectionManager& m, const json& a) {
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         auto tags = tags_argument(a);
+         if (!tags) {
+             return fail(tags.error());
+         }
          return record_result(
              m, m.update_connection(
                     string_argument(a, "id"),
@@ -190,7 +225,25 @@ const std::array<Command, 21> commands{{
                         .password = optional_string_argument(a, "password"),
                         .clear_password = optional_boolean_argument(a, "clearPassword"),
                         .auto_connect = a.find("autoConnect")->get<bool>(),
+                        .tags = std::move(*tags),
                     }));
+     }},
+    {"add_tags", tags_parameters,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         auto changed = m.add_tags(string_list_argument(a, "ids"), string_list_argument(a, "tags"));
+         if (!changed) {
+             return fail(changed.error());
+         }
+         return list_json(m, *changed);
+     }},
+    {"remove_tags", tags_parameters,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         auto changed =
+             m.remove_tags(string_list_argument(a, "ids"), string_list_argument(a, "tags"));
+         if (!changed) {
+             return fail(changed.error());
+         }
+         return list_json(m, *changed);
      }},
     {"remove_connection", id_parameter,
      [](ConnectionManager& m, const json& a) {

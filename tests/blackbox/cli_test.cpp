@@ -253,6 +253,34 @@ TEST_F(CliFixture, AnUpdateChangesAPcInPlaceInBothFormsAndTheClientGetsTheNewId)
     EXPECT_EQ(cli->wait(), 0);
 }
 
+TEST_F(CliFixture, TagsTravelWithAddUpdateAndTheBulkCommands) {
+    auto cli = stdin_session();
+    const json a = ok(
+        *cli, "add_connection",
+        {{"name", "A"}, {"rustdeskId", "1"}, {"autoConnect", false}, {"tags", {" 본사", "Till"}}});
+    EXPECT_EQ(a["tags"], json({"본사", "Till"}));
+    const json b =
+        ok(*cli, "add_connection", {{"name", "B"}, {"rustdeskId", "2"}, {"autoConnect", false}});
+    EXPECT_FALSE(b.contains("tags"));
+    EXPECT_EQ(ask(*cli, "add_connection",
+                  {{"name", "C"}, {"rustdeskId", "3"}, {"autoConnect", false}, {"tags", {""}}}),
+              (json{{"error", "빈 태그는 붙일 수 없습니다"}}));
+    const json added =
+        ok(*cli, "add_tags", {{"ids", {a["id"], b["id"]}}, {"tags", {"till", "창고"}}});
+    EXPECT_EQ(added.size(), 2U);
+    EXPECT_EQ(added[1]["tags"], json({"till", "창고"}));
+    ok(*cli, "remove_tags", {{"ids", {a["id"]}}, {"tags", {"TILL"}}});
+    const json edited =
+        ok(*cli, "update_connection",
+           {{"id", b["id"]}, {"name", "B2"}, {"rustdeskId", "2"}, {"autoConnect", false}});
+    EXPECT_EQ(edited["tags"], json({"till", "창고"}));
+    EXPECT_TRUE(ask(*cli, "add_tags", {{"ids", "x"}, {"tags", {"a"}}}).contains("error"));
+    cli->close_input();
+    EXPECT_EQ(cli->wait(), 0);
+    const json saved = json::parse(read_text(app_folder / "connections.json"));
+    EXPECT_EQ(saved[0]["tags"], json({"본사", "창고"}));
+}
+
 TEST_F(CliFixture, CsvFilesAndTheClientsOwnPcsComeInThroughTheCommands) {
     const auto csv = home.path() / "pcs.csv";
     write_text(csv, "name;rustdesk_id;auto_connect\n\"A; B\";111 222 333;예\n;;\nX;;1\n");
@@ -279,9 +307,9 @@ TEST_F(CliFixture, CsvFilesAndTheClientsOwnPcsComeInThroughTheCommands) {
     const auto out = home.path() / "out.csv";
     run_once("export_csv", {{"path", out.string()}});
     EXPECT_EQ(read_text(out),
-              "\xEF\xBB\xBF\"name\",\"rustdesk_id\",\"password\",\"auto_connect\"\r\n"
-              "\"A; B\",\"111 222 333\",\"\",\"true\"\r\n"
-              "\"창고\",\"555666777\",\"\",\"false\"\r\n");
+              "\xEF\xBB\xBF\"name\",\"rustdesk_id\",\"password\",\"auto_connect\",\"tags\"\r\n"
+              "\"A; B\",\"111 222 333\",\"\",\"true\",\"\"\r\n"
+              "\"창고\",\"555666777\",\"\",\"false\",\"\"\r\n");
     CliProcess refused({HALVORIN_CLI_PATH, "import_csv", json{{"path", "/nonexistent.csv"}}.dump()},
                        environment);
     refused.close_input();

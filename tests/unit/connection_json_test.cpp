@@ -16,6 +16,7 @@ PcConnection sample() {
         .status = ConnectionStatus::error("연결 실패 \"x\"\n"),
         .reconnect_attempts = 4294967295U,
         .last_connected = std::nullopt,
+        .tags = {},
     };
 }
 
@@ -58,6 +59,68 @@ TEST(ConnectionJsonWriter, IndentedLayoutOfTheSavedList) {
 ])");
     EXPECT_EQ(encode_connections({}, JsonLayout::Indented), "[]");
     EXPECT_EQ(encode_connections({}, JsonLayout::Compact), "[]");
+}
+
+TEST(ConnectionJsonWriter, TagsAreWrittenAfterTheLastConnectionOnlyWhenThereAreSome) {
+    PcConnection tagged = sample();
+    tagged.status = ConnectionStatus::disconnected();
+    tagged.tags = {"본사", "till \"3\""};
+    EXPECT_EQ(encode_connection(tagged, JsonLayout::Compact),
+              R"({"id":"a1","name":"사무실 PC","rustdesk_id":"123 456 789","password":"",)"
+              R"("auto_connect":true,"status":"Disconnected","reconnect_attempts":4294967295,)"
+              R"("last_connected":null,"tags":["본사","till \"3\""]})");
+    EXPECT_EQ(encode_connections(std::vector<PcConnection>{tagged}, JsonLayout::Indented), R"([
+  {
+    "id": "a1",
+    "name": "사무실 PC",
+    "rustdesk_id": "123 456 789",
+    "password": "",
+    "auto_connect": true,
+    "status": "Disconnected",
+    "reconnect_attempts": 4294967295,
+    "last_connected": null,
+    "tags": [
+      "본사",
+      "till \"3\""
+    ]
+  }
+])");
+}
+
+TEST(ConnectionJsonReader, TagsAreReadInBothRecordFormsAndAbsentMeansNone) {
+    PcConnection tagged = sample();
+    tagged.tags = {"a", "b"};
+    for (const JsonLayout layout : {JsonLayout::Compact, JsonLayout::Indented}) {
+        auto decoded = decode_connections(encode_connections(std::vector{tagged}, layout));
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->front().tags, tagged.tags);
+    }
+    const std::string record =
+        R"(["a1","사무실 PC","123 456 789","",true,{"Error":"연결 실패 \"x\"\n"},4294967295,null)";
+    const struct {
+        std::string text;
+        std::vector<std::string> tags;
+    } read[] = {
+        {"[" + record + R"(,["x"]]])", {"x"}},
+        {"[" + record + "]]", {}},
+        {R"([{"id":"x","name":"n","rustdesk_id":"1","auto_connect":false,"status":"Connected",)"
+         R"("reconnect_attempts":0,"tags":null}])",
+         {}},
+        {R"([{"id":"x","name":"n","rustdesk_id":"1","auto_connect":false,"status":"Connected",)"
+         R"("reconnect_attempts":0,"tags":[]}])",
+         {}},
+    };
+    for (const auto& c : read) {
+        auto decoded = decode_connections(c.text);
+        ASSERT_TRUE(decoded) << c.text << ": " << decoded.error();
+        EXPECT_EQ(decoded->front().tags, c.tags) << c.text;
+    }
+    for (const std::string& refused : std::vector<std::string>
+         {R"([{"id":"x","name":"n","rustdesk_id":"1","auto_connect":false,"status":"Connected","reconnect_attempts":0,"tags":"a"}])",
+          R"([{"id":"x","name":"n","rustdesk_id":"1","auto_connect":false,"status":"Connected","reconnect_attempts":0,"tags":[1]}])",
+          "[" + record + R"(,["x"],1]])"}) {
+        EXPECT_FALSE(decode_connections(refused)) << refused;
+    }
 }
 
 TEST(ConnectionJsonWriter, EscapesOnlyWhatJsonRequires) {

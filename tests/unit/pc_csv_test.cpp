@@ -148,6 +148,29 @@ PcConnection pc(std::string name, std::string rustdesk_id, std::optional<std::st
     return record;
 }
 
+TEST(PcCsv, TagsAreOneCellSeparatedBySemicolons) {
+    const auto read = read_file_bytes("name,id,tags\n"
+                                      "A,1,\"본사; 3층;;본사 \"\n"
+                                      "B,2,\n"
+                                      "C,3," +
+                                      std::string(41, 'x') + "\n");
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->pcs.size(), 2U);
+    EXPECT_EQ(read->pcs[0].tags, (std::vector<std::string>{"본사", "3층"}));
+    EXPECT_EQ(read->pcs[1].tags, std::vector<std::string>{});
+    ASSERT_EQ(read->refused.size(), 1U);
+    EXPECT_EQ(read->refused[0].line, 4U);
+    EXPECT_NE(read->refused[0].reason.find("40자까지"), std::string::npos);
+
+    const auto without_column = read_file_bytes("name,id\nA,1\n");
+    ASSERT_TRUE(without_column);
+    EXPECT_EQ(without_column->pcs[0].tags, std::nullopt);
+
+    PcConnection tagged = pc("A", "1", std::nullopt, false);
+    tagged.tags = {"본사", "-3층"};
+    EXPECT_NE(pcs_to_csv({tagged}, false).find("\"false\",\"본사;-3층\"\r\n"), std::string::npos);
+}
+
 TEST(PcCsv, AnExportOpensInSpreadsheetsAndReadsBackAsTheSamePcs) {
     const std::vector<PcConnection> list{
         pc("Kim, Lee \"front\"", "111 222 333", "p,w\"1", true),
@@ -157,10 +180,10 @@ TEST(PcCsv, AnExportOpensInSpreadsheetsAndReadsBackAsTheSamePcs) {
     };
     const std::string text = pcs_to_csv(list, true);
     EXPECT_TRUE(
-        text.starts_with("\xEF\xBB\xBF\"name\",\"rustdesk_id\",\"password\",\"auto_connect\"\r\n"));
-    EXPECT_NE(text.find("\"'=HYPERLINK(\"\"x\"\")\",\"'-1\",\"'@home\",\"false\"\r\n"),
+        text.starts_with("\xEF\xBB\xBF\"name\",\"rustdesk_id\",\"password\",\"auto_connect\",\"tags\"\r\n"));
+    EXPECT_NE(text.find("\"'=HYPERLINK(\"\"x\"\")\",\"'-1\",\"'@home\",\"false\",\"\"\r\n"),
               std::string::npos);
-    EXPECT_NE(text.find("\"'+plus\",\"7\",\"'\ttab\",\"true\"\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\"'+plus\",\"7\",\"'\ttab\",\"true\",\"\"\r\n"), std::string::npos);
 
     const auto read = read_file_bytes(text);
     ASSERT_TRUE(read) << read.error();

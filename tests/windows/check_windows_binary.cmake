@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls
-  advapi32 bcrypt comctl32 comdlg32 crypt32 dwmapi gdi32 imm32 kernel32 msvcrt ntdll ole32
+  advapi32 bcrypt comctl32 comdlg32 crypt32 dwmapi gdi32 imm32 kernel32 msvcrt normaliz ntdll ole32
   oleaut32 propsys rpcrt4 secur32 shcore shell32 shlwapi ucrtbase user32 userenv uxtheme
   version winmm ws2_32)
 
