@@ -2,9 +2,10 @@
 // WebDriver), with 2,000 and with 20,000 saved PCs, against assigning the whole screen with
 // every row, in the same run: the measurement of ui/bench/keystroke.mjs, in our own host.
 //   node bench/window/redraw-window.mjs [--records 2000,20000] [--runs N] [--reference-runs N]
-//                                       [--reference-up-to N]
+//                                       [--reference-up-to N] [--sort ORDER]
 // with DISPLAY, HALVORIN_E2E_DRIVER and HALVORIN_E2E_BUILD set, as scripts/bench-window does.
-// The full render is timed up to 2,000 PCs by default: in this window one of 20,000 takes
+// The list is sorted by name unless --sort says otherwise, and each row tells its last
+// connection. The full render is timed up to 2,000 PCs by default: in this window one of 20,000 takes
 // minutes, and its markup alone is tens of megabytes through WebDriver.
 //
 // The account service is played in the page: the sign-in is answered and every other request
@@ -19,8 +20,10 @@ import { parseArgs } from 'node:util';
 import { Home, fakeClient, invoke, startProgram, stopProgram, waitFor } from '../../tests/e2e/program.js';
 import { screen } from '../../tests/e2e/screens.js';
 import {
+  BENCH_SORT,
   OLD_ROW_RULE,
   benchRecords,
+  chooseSortInPage,
   fullScreenMarkup,
   measureInPage,
   report,
@@ -32,6 +35,7 @@ const { values } = parseArgs({
     runs: { type: 'string', default: '30' },
     'reference-runs': { type: 'string', default: '6' },
     'reference-up-to': { type: 'string', default: '2000' },
+    sort: { type: 'string', default: BENCH_SORT },
   },
 });
 const USERNAME = 'bench';
@@ -71,6 +75,7 @@ async function benchOne(count) {
     // The list as the back end gives it, which the full markup is drawn from.
     const records = (await invoke(session, 'get_connections', {})).value;
     const selectedId = records[0].id;
+    await session.execute(`return (${chooseSortInPage})(arguments[0])`, values.sort);
     await session.execute('window.__select(arguments[0])', selectedId);
     const middle = Math.floor(records.length / 2);
     const started = records.slice(middle, middle + 5).map((record) => record.id);

@@ -1,13 +1,17 @@
 // A search keystroke's and a health tick's redraw of the main screen in headless Chromium, with
 // 2,000 and with 20,000 records, against assigning the whole screen with every row (how each
 // redraw drew the list before it was drawn a window at a time), in the same run.
-//   node ui/bench/keystroke.mjs [--records 2000,20000] [--runs N] [--reference-runs N]
+// The list is sorted as --sort says (name by default; added, status, recent) and each row tells
+// its last connection.
+//   node ui/bench/keystroke.mjs [--records 2000,20000] [--runs N] [--reference-runs N] [--sort ORDER]
 import { parseArgs } from 'node:util';
 
 import { buildPage, launchBrowser, PAGE_ORIGIN, servePage } from '../tests/support/browser.mjs';
 import {
+  BENCH_SORT,
   OLD_ROW_RULE,
   benchRecords,
+  chooseSortInPage,
   fullScreenMarkup,
   measureInPage,
   report,
@@ -17,6 +21,7 @@ import {
 const { values } = parseArgs({
   options: {
     records: { type: 'string', default: '2000,20000' },
+    sort: { type: 'string', default: BENCH_SORT },
     runs: { type: 'string', default: '100' },
     'reference-runs': { type: 'string', default: '20' },
   },
@@ -57,6 +62,7 @@ async function benchOne(browser, count) {
     );
     await page.goto(`${PAGE_ORIGIN}/index.html`);
     await page.waitForFunction(() => document.querySelector('.pc-item') !== null);
+    await page.evaluate(chooseSortInPage, values.sort);
     await page.evaluate((id) => window.__select(id), selectedId);
     const result = await page.evaluate(measureInPage, {
       runs,

@@ -16,13 +16,26 @@ export function benchRecords(count, makeId = () => crypto.randomUUID()) {
     auto_connect: index % 2 === 0,
     status: STATUSES[index % STATUSES.length],
     reconnect_attempts: 0,
-    last_connected: index % 5 ? '2024-05-01 09:30:00' : null,
+    // Times spread over a month, so that the rows tell different relative times.
+    last_connected: index % 5 ? `2024-05-${String(1 + (index % 28)).padStart(2, '0')} ${String(index % 24).padStart(2, '0')}:30:00` : null,
   }));
 }
 
 // The same list after a health tick that changed every status.
 export function withStatusesMoved(records, step) {
   return records.map((record, index) => ({ ...record, status: STATUSES[(index + step) % STATUSES.length] }));
+}
+
+// The sort that the benchmarks measure under, as the operator picks it from the sort menu:
+// the name order, whose Korean collation is the costliest to keep.
+export const BENCH_SORT = 'name';
+
+// Picks `order` in the page's sort menu; runs inside the page.
+export function chooseSortInPage(order) {
+  const menu = document.getElementById('sort-order');
+  menu.value = order;
+  menu.dispatchEvent(new Event('change', { bubbles: true }));
+  return menu.value;
 }
 
 // The main screen with every row in the document: what each redraw assigned before the list
@@ -121,15 +134,21 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
   };
 
   // A jump of 60 rows, as a drag of the scroll bar makes, draws a whole new window. Scroll
-  // events come with the next frame; the page's listener sees a dispatched one at once.
+  // events come with the next frame; the page's listener sees a dispatched one at once. A
+  // search shows the top of its answer, so a jump from the top goes down.
   const list = () => document.querySelector('.pc-list');
   list().scrollTop = list().scrollHeight / 2;
   settle();
   let down = true;
   const scroll = () => {
     const list = document.querySelector('.pc-list');
-    const rowHeight = list.querySelector('.pc-item').getBoundingClientRect().height;
-    list.scrollTop += (down ? 60 : -60) * rowHeight;
+    const jump = 60 * list.querySelector('.pc-item').getBoundingClientRect().height;
+    if (list.scrollTop < jump) {
+      down = true;
+    } else if (list.scrollTop + jump > list.scrollHeight - list.clientHeight) {
+      down = false;
+    }
+    list.scrollTop += down ? jump : -jump;
     down = !down;
     settle();
     const start = performance.now();

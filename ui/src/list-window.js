@@ -70,11 +70,12 @@ function revealing(scrollTop, viewHeight, rowTop, rowHeight) {
 
 // Before a redraw of `app` showing `records` with `selectedId` selected: chooses the rows to
 // draw and the scroll that the list will have. `statesOnly`: the list differs from the last one
-// only by the PCs' online states; `toTop`: a new search, whose answer shows from its top. Gives
-// what settleListWindow needs afterwards.
-export function planListWindow(app, records, selectedId, { statesOnly = false, toTop = false } = {}) {
+// only by the PCs' online states; `newSearch`: the search changed, and an answer that shows
+// other PCs than before shows from its top. Gives what settleListWindow needs afterwards.
+export function planListWindow(app, records, selectedId, { statesOnly = false, newSearch = false } = {}) {
   const list = app.querySelector(LIST);
   const { selectedIndex, samePcs } = compare(last.records, records, selectedId);
+  const toTop = newSearch && !samePcs;
   const reveal =
     !toTop &&
     selectedIndex >= 0 &&

@@ -13,18 +13,28 @@ export const GAVE_UP = '자동 재연결 실패';
 
 const tracked = (status) => status === 'Connected' || status === 'Reconnecting';
 
-// The notices that going from the list `before` to `after` calls for, in `after`'s order.
+// The notices that going from the list `before` to `after` calls for, in `after`'s order. Each
+// tick brings a list of thousands, mostly in the same order, so a PC is looked for at its own
+// place first and in an index only when it moved.
 export function noticesBetween(before, after) {
   if (!Array.isArray(before) || before.length === 0) {
     return [];
   }
-  const earlier = new Map();
-  for (const record of before) {
-    earlier.set(record.id, record);
-  }
+  let index = null;
+  const earlierOf = (record, place) => {
+    const same = before[place];
+    if (same !== undefined && same.id === record.id) {
+      return same;
+    }
+    if (index === null) {
+      index = new Map(before.map((old) => [old.id, old]));
+    }
+    return index.get(record.id);
+  };
   const notices = [];
-  for (const record of after) {
-    const old = earlier.get(record.id);
+  for (let place = 0; place < after.length; place += 1) {
+    const record = after[place];
+    const old = earlierOf(record, place);
     if (old === undefined || !tracked(old.status)) {
       continue;
     }

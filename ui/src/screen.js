@@ -20,7 +20,7 @@ function listChange() {
   return {
     statesOnly:
       before.connections === connections && sameQuery && before.onlineOnly === onlineOnly && before.sortOrder === sortOrder,
-    toTop: before.query !== null && !sameQuery && query !== '',
+    newSearch: before.query !== null && !sameQuery && query !== '',
   };
 }
 

@@ -28,6 +28,7 @@ test('the sign-in and registration screens', async () => {
       await assertClean(page, 'sign-in');
       await main.submitSignIn('login');
       await main.signInErrorText('login');
+      assert.equal(await main.signInError('login').getAttribute('role'), 'alert', 'the error is announced');
       await assertClean(page, 'sign-in with its error');
       await main.followSignInLink('login');
       await main.waitForSignInScreen('reg');
@@ -87,6 +88,14 @@ test('the add, edit, delete and settings dialogs', async () => {
       await page.locator('.sidebar-header button[aria-label="설정"]').click();
       await page.locator('#settings-path').filter({ hasNotText: '불러오는 중' }).waitFor();
       await assertClean(page, 'the settings dialog');
+      for (const line of ['#settings-error', '#add-error', '#add-rustdesk-id-warning']) {
+        if (line === '#add-error') {
+          await page.keyboard.press('Escape');
+          await main.openAddDialog();
+        }
+        assert.equal(await page.locator(line).getAttribute('role'), 'alert', `${line} is announced`);
+      }
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'ko');
     },
     { seed: seed(PCS) },
   );

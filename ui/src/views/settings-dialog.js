@@ -24,7 +24,7 @@ const DIALOG_MARKUP =
   `<p id="settings-new-window-hint" class="settings-hint">원격 제어를 여러 PC에 연결할 때 ` +
   `한 창의 탭으로 모으지 않고 PC마다 창을 따로 엽니다.</p>` +
   `</div>` +
-  `<div id="settings-error" class="settings-error" hidden></div>` +
+  `<div id="settings-error" class="settings-error" role="alert" hidden></div>` +
   `<div class="modal-actions">` +
   `<button id="settings-close" class="btn-primary">닫기</button>` +
   `</div>` +

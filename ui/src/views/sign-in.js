@@ -53,7 +53,7 @@ function screenMarkup(screen) {
     `<div style="${STYLE.card}">` +
     `<h1 style="${STYLE.heading}"><span class="logo-icon">${PRODUCT_NAME[0]}</span> ${screen.title}</h1>` +
     `<p style="${STYLE.subtitle}">${screen.subtitle}</p>` +
-    `<div id="${prefix}-error" style="${STYLE.error}"></div>` +
+    `<div id="${prefix}-error" role="alert" style="${STYLE.error}"></div>` +
     `<div class="form-group" style="${STYLE.nameGroup}">` +
     `<label for="${prefix}-username" style="${STYLE.label}">아이디</label>` +
     `<input type="text" id="${prefix}-username" placeholder="아이디 입력" style="${STYLE.input}">` +
