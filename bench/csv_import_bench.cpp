@@ -1,5 +1,6 @@
 // Importing 20,000 PCs from a CSV file against loading the same PCs from our JSON export.
 #include "bench/ratio_reporter.h"
+#include "bench/unsaved_manager.h"
 #include "lib/dispatch.h"
 
 #include <cstdio>
@@ -13,24 +14,9 @@ namespace {
 
 constexpr int pcs = 20000;
 
-class NoFolders final : public Folders {
-  public:
-    std::optional<std::filesystem::path> roaming_app_data() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> downloads() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> desktop() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> own_executable() const override { return std::nullopt; }
-};
-
-// Without folders nothing is saved: both sides are measured up to the list in memory.
+// Both sides are measured up to the list in memory.
 std::unique_ptr<GuardedManager> empty_manager() {
-    return std::make_unique<GuardedManager>(Environment{
-        .folders = std::make_shared<NoFolders>(),
-        .clock = Environment::system().clock,
-        .random = Environment::system().random,
-        .secrets = Environment::system().secrets,
-        .processes = Environment::system().processes,
-        .client_windows = nullptr,
-    });
+    return std::make_unique<GuardedManager>(unsaved_environment());
 }
 
 struct Files {

@@ -1,4 +1,5 @@
 #include "bench/ratio_reporter.h"
+#include "bench/unsaved_manager.h"
 #include "lib/dispatch.h"
 
 #include <nlohmann/json.hpp>
@@ -9,23 +10,8 @@
 namespace halvorin::bench {
 namespace {
 
-class NoFolders final : public Folders {
-public:
-    std::optional<std::filesystem::path> roaming_app_data() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> downloads() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> desktop() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> own_executable() const override { return std::nullopt; }
-};
-
 struct Fixture {
-    GuardedManager manager{Environment{
-        .folders = std::make_shared<NoFolders>(),
-        .clock = Environment::system().clock,
-        .random = Environment::system().random,
-        .secrets = Environment::system().secrets,
-        .processes = Environment::system().processes,
-        .client_windows = nullptr,
-    }};
+    GuardedManager manager{unsaved_environment()};
     nlohmann::json list;
 
     Fixture() {
