@@ -6,6 +6,10 @@ set(HALVORIN_SERVER_KEY "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" CACHE STR
     "Public key of that server: 44 characters of Base64 ending in '='")
 set(HALVORIN_API_BASE "http://127.0.0.1:8787/api" CACHE STRING
     "Base URL of the account service")
+# Off in every build meant for operators, the packages' included.
+option(HALVORIN_BROWSER_TOOLS
+       "Leave the web view's developer tools, its own keys (reload, print, ...) and its full context menu on, for the page's developers"
+       OFF)
 
 # The values go into the client's settings file between single quotes, unescaped.
 if(HALVORIN_SERVER_ADDRESS STREQUAL "" OR HALVORIN_SERVER_ADDRESS MATCHES "['\"\n\r\t ]")

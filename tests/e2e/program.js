@@ -11,7 +11,7 @@ import { Session } from './webdriver.js';
 export const build = resolve(process.env.HALVORIN_E2E_BUILD ?? 'build/default');
 export const program = join(build, 'src', 'halvorin-manager');
 export const fakeClient = join(build, 'tests', 'halvorin_fake_client');
-const closeRequester = join(build, 'tests', 'halvorin_close_request');
+const x11Input = join(build, 'tests', 'halvorin_x11_input');
 export const pageDir = join(build, 'page');
 export const artifacts = resolve(process.env.HALVORIN_E2E_ARTIFACTS ?? join(build, 'e2e-artifacts'));
 
@@ -172,7 +172,24 @@ export function invoke(session, command, args) {
 // Presses the window's close button, as a window manager passes it on (the display has none):
 // the program may stay open.
 export function requestClose(pid) {
-  return promisify(execFile)(closeRequester, [String(pid)]);
+  return promisify(execFile)(x11Input, ['close', String(pid)]);
+}
+
+// Presses each of `keys` ("F5", "ctrl+r", "x") in the program's window, as the keyboard does:
+// the driver's own keys reach the page past the window.
+export function pressKeys(pid, keys) {
+  return promisify(execFile)(x11Input, ['keys', String(pid), ...keys]);
+}
+
+// The right mouse button at `x`, `y` of the program's window.
+export function rightClick(pid, x, y) {
+  return promisify(execFile)(x11Input, ['right-click', String(pid), String(Math.round(x)), String(Math.round(y))]);
+}
+
+// How many windows the program shows; an open menu is one more.
+export async function shownWindows(pid) {
+  const { stdout } = await promisify(execFile)(x11Input, ['windows', String(pid)]);
+  return Number(stdout.trim());
 }
 
 // Lets the page paint its latest state.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace halvorin {
 namespace {
@@ -523,47 +524,107 @@ TEST_F(ManagerWindow, TheClientChooserOpensOverTheWindowAndAnswersThePageUnderIt
     }
 }
 
-TEST_F(ManagerWindow, ClosingTheWindowStopsTheClientsItStartedAndExitsCleanly) {
+TEST_F(ManagerWindow, TurnsTheBrowsersOwnToolsKeysAndMenuOffBeforeThePageLoads) {
     ManagerProcess& program = start();
     ASSERT_TRUE(program.wait_until_loaded()) << log_text();
-    const std::string client = path_to_text(beside_this_program(L"halvorin_fake_client.exe"));
-    const auto set_path = program.run(
-        message_step({{"id", 1}, {"command", "set_rustdesk_path"}, {"args", {{"path", client}}}}));
-    ASSERT_TRUE(set_path) << log_text();
-    ASSERT_EQ(replies(*set_path), std::vector<json>{json({{"id", 1}, {"ok", nullptr}})});
+    const std::vector<json> log = program.log();
+    std::map<std::string, bool> set;
+    for (const json& setting : events_named(log, "setting")) {
+        set[setting.at("name").get<std::string>()] = setting.at("value").get<bool>();
+    }
+    EXPECT_EQ(set, (std::map<std::string, bool>{{"AreBrowserAcceleratorKeysEnabled", false},
+                                                {"AreDefaultContextMenusEnabled", false},
+                                                {"AreDevToolsEnabled", false},
+                                                {"IsStatusBarEnabled", false}}))
+        << "the page's alerts and confirmations stay, and so does zoom";
+    EXPECT_LT(index_of(log, "setting"), index_of(log, "navigate"));
+    EXPECT_TRUE(events_named(log, "no_interface").empty()) << log_text();
+}
 
-    const auto added = program.run(message_step({{"id", 2},
-                                                 {"command", "add_connection"},
-                                                 {"args",
-                                                  {{"name", "사무실"},
-                                                   {"rustdeskId", "123 456 789"},
-                                                   {"password", nullptr},
-                                                   {"autoConnect", false}}}}));
-    ASSERT_TRUE(added) << log_text();
-    const auto added_replies = replies(*added);
-    ASSERT_EQ(added_replies.size(), 1U);
-    const std::string id = added_replies[0].at("ok").at("id").get<std::string>();
+class ManagerWindowWithASession : public ManagerWindow {
+  protected:
+    // Starts the program with the fake client as its client and one session running.
+    ManagerProcess& start_with_a_session() {
+        ManagerProcess& program = start();
+        EXPECT_TRUE(program.wait_until_loaded()) << log_text();
+        const std::string client = path_to_text(beside_this_program(L"halvorin_fake_client.exe"));
+        const auto set_path = program.run(message_step(
+            {{"id", 1}, {"command", "set_rustdesk_path"}, {"args", {{"path", client}}}}));
+        EXPECT_TRUE(set_path) << log_text();
+        EXPECT_EQ(replies(set_path.value_or(std::vector<json>{})),
+                  std::vector<json>{json({{"id", 1}, {"ok", nullptr}})});
 
-    const auto started = program.run(
-        message_step({{"id", 3}, {"command", "start_connection"}, {"args", {{"id", id}}}}));
-    ASSERT_TRUE(started) << log_text();
-    const auto started_replies = replies(*started);
-    ASSERT_EQ(started_replies.size(), 1U);
-    ASSERT_TRUE(started_replies[0].contains("ok")) << started_replies[0];
-    ASSERT_TRUE(testing::wait_until([&] {
-        clients = testing::children_named(program.pid(), L"halvorin_fake_client.exe");
-        return !clients.empty();
-    }));
+        const auto added = program.run(message_step({{"id", 2},
+                                                     {"command", "add_connection"},
+                                                     {"args",
+                                                      {{"name", "사무실"},
+                                                       {"rustdeskId", "123 456 789"},
+                                                       {"password", nullptr},
+                                                       {"autoConnect", false}}}}));
+        const auto added_replies = replies(added.value_or(std::vector<json>{}));
+        EXPECT_EQ(added_replies.size(), 1U) << log_text();
+        const std::string id =
+            added_replies.empty() ? "" : added_replies[0].at("ok").at("id").get<std::string>();
+
+        const auto started = program.run(
+            message_step({{"id", 3}, {"command", "start_connection"}, {"args", {{"id", id}}}}));
+        const auto started_replies = replies(started.value_or(std::vector<json>{}));
+        EXPECT_EQ(started_replies.size(), 1U) << log_text();
+        EXPECT_TRUE(testing::wait_until([&] {
+            clients = testing::children_named(program.pid(), L"halvorin_fake_client.exe");
+            return !clients.empty();
+        }));
+        EXPECT_TRUE(testing::wait_until([&] { return !testing::lines_of(client_log).empty(); }));
+        return program;
+    }
+    static bool window_shows(const std::vector<json>& lines) {
+        const auto facts = events_named(lines, "window");
+        return !facts.empty() && facts.back().value("visible", false);
+    }
+};
+
+TEST_F(ManagerWindowWithASession, ClosingTheWindowStopsTheClientsItStartedAndExitsCleanly) {
+    ManagerProcess& program = start_with_a_session();
     ASSERT_EQ(clients.size(), 1U);
-    ASSERT_TRUE(testing::wait_until([&] { return !testing::lines_of(client_log).empty(); }));
     EXPECT_EQ(json::parse(testing::lines_of(client_log)[0]).at(1), "123456789");
     ASSERT_FALSE(testing::has_ended(clients[0]));
 
-    ASSERT_TRUE(program.run({{"do", "close"}})) << log_text();
+    // A page that does not take the question (here: it answers null) lets the window close.
+    const auto closed = program.run({{"do", "close"}});
+    ASSERT_TRUE(closed) << log_text();
     EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0)) << log_text();
     EXPECT_TRUE(testing::wait_until([&] { return testing::has_ended(clients[0]); }))
         << "the client outlived the window";
     EXPECT_EQ(events_named(program.log(), "controller_closed").size(), 1U) << log_text();
+}
+
+TEST_F(ManagerWindowWithASession, WhileSessionsRunTheCloseAsksThePageAndItsAnswerClosesTheWindow) {
+    ManagerProcess& program = start_with_a_session();
+    ASSERT_EQ(clients.size(), 1U);
+    ASSERT_TRUE(program.run({{"do", "script_answer"}, {"json", "true"}}));
+
+    const auto asked = program.run({{"do", "close"}});
+    ASSERT_TRUE(asked) << log_text();
+    const auto shown = program.run({{"do", "window"}});
+    ASSERT_TRUE(shown) << log_text();
+    EXPECT_TRUE(window_shows(*shown)) << "the window closed without asking";
+    const auto scripts = events_named(program.log(), "execute_script");
+    ASSERT_EQ(scripts.size(), 1U) << log_text();
+    EXPECT_NE(scripts[0].value("text", "").find("window.__askClose(1)"), std::string::npos)
+        << scripts[0];
+    EXPECT_FALSE(testing::has_ended(clients[0]));
+
+    // The operator's "닫기".
+    const auto answered = program.run(
+        message_step({{"id", 9}, {"command", "close_window"}, {"args", json::object()}}));
+    ASSERT_TRUE(answered) << log_text();
+    EXPECT_EQ(replies(*answered), std::vector<json>{json({{"id", 9}, {"ok", nullptr}})})
+        << "the reply goes out before the window ends";
+    EXPECT_EQ(program.wait_for_exit(), std::optional<DWORD>(0)) << log_text();
+    EXPECT_TRUE(testing::wait_until([&] { return testing::has_ended(clients[0]); }))
+        << "the client outlived the window";
+    EXPECT_EQ(events_named(program.log(), "execute_script").size(), 1U)
+        << "closing through the answer asks nothing more";
 }
 
 // The one message box that the program shows instead of its window, checked and closed; false

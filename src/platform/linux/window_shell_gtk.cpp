@@ -148,6 +148,7 @@ Result<void> GtkWindowShell::run(const AppContext& context) {
         gtk_shell::intercept_link_clicks(view);
     }
     gtk_shell::refuse_new_windows(view);
+    gtk_shell::set_browser_tools(view);
 
     m_window_label = context.window.label;
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -35,6 +35,10 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string_vie
 void choose_client_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* js,
                         std::string_view arguments_json);
 
+// The web view's developer tools, its own keys (reload, print, ...) and the context menu's
+// items but editing: on only in a build for the page's developers (web_shell/browser_tools.h).
+void set_browser_tools(WebKitWebView* view);
+
 // Sends outside-link clicks to the system's handlers and keeps new windows from opening.
 void intercept_link_clicks(WebKitWebView* view);
 void refuse_new_windows(WebKitWebView* view);

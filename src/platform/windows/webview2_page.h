@@ -24,6 +24,10 @@ using ShellRequests = std::function<void(web_shell::ShellRequest)>;
 Result<void> install_bridge(ICoreWebView2* view, const CommandHandler* handler,
                             ShellRequests shell_requests, std::function<void()> registered);
 
+// The engine's developer tools, context menu, status bar, zoom and browser keys: on only in a
+// build for the page's developers (web_shell/browser_tools.h).
+void set_browser_tools(ICoreWebView2* view);
+
 // Keeps the view on our own pages and never lets it open a window; with Intercepted, an outside
 // link that the operator followed goes to the system's handler for it.
 Result<void> guard_navigation(ICoreWebView2* view, LinkClicks clicks);

@@ -59,6 +59,7 @@ void WebView2WindowShell::on_controller(HRESULT result, ICoreWebView2Controller*
 
 Result<void> WebView2WindowShell::set_up_view() {
     ICoreWebView2* view = m_view.get();
+    webview2::set_browser_tools(view);
     if (Result<void> served = webview2::serve_assets(view, m_environment, m_context->assets);
         !served) {
         return served;

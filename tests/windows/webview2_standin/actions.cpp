@@ -184,6 +184,9 @@ void run_step(const json& step, Done done) {
         ::PostMessageW(session().parent, WM_CLOSE, 0, 0);
         record({{"event", "close_posted"}});
         done();
+    } else if (what == "script_answer") {
+        session().script_answer = text_of(step, "json", "null");
+        done();
     } else if (view == nullptr || session().closed) {
         record({{"event", "no_web_view"}, {"do", what}});
         done();

@@ -17,6 +17,8 @@ struct Session {
     // Kept alive here so that a late step never meets a freed view.
     Ref<ICoreWebView2> view;
     bool closed = false;
+    // What every script the shell runs evaluates to, as JSON; a step sets it.
+    std::wstring script_answer = L"null";
 
     WebView* web_view() const;
 };

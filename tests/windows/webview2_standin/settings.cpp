@@ -23,13 +23,22 @@ void Settings::fill(Table& table) {
     table.put_IsZoomControlEnabled = &write<IsZoomControlEnabled>;
     table.get_IsBuiltInErrorPageEnabled = &read<IsBuiltInErrorPageEnabled>;
     table.put_IsBuiltInErrorPageEnabled = &write<IsBuiltInErrorPageEnabled>;
+    table.get_AreBrowserAcceleratorKeysEnabled = &read<AreBrowserAcceleratorKeysEnabled>;
+    table.put_AreBrowserAcceleratorKeysEnabled = &write<AreBrowserAcceleratorKeysEnabled>;
 }
 
 void Settings::note_change(Property property, bool value) {
     static constexpr std::array<std::string_view, PropertyCount> names{
-        "IsScriptEnabled",       "IsWebMessageEnabled",  "AreDefaultScriptDialogsEnabled",
-        "IsStatusBarEnabled",    "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
-        "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled"};
+        "IsScriptEnabled",
+        "IsWebMessageEnabled",
+        "AreDefaultScriptDialogsEnabled",
+        "IsStatusBarEnabled",
+        "AreDevToolsEnabled",
+        "AreDefaultContextMenusEnabled",
+        "AreHostObjectsAllowed",
+        "IsZoomControlEnabled",
+        "IsBuiltInErrorPageEnabled",
+        "AreBrowserAcceleratorKeysEnabled"};
     record({{"event", "setting"}, {"name", names[property]}, {"value", value}});
 }
 

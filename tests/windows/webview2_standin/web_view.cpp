@@ -1,13 +1,16 @@
 #include "web_view.h"
 
 #include "log.h"
+#include "session.h"
 #include "settings.h"
 #include "steps.h"
 #include "ui_thread.h"
 
 namespace halvorin::standin {
 
-WebView::WebView() : m_settings(Ref<ICoreWebView2Settings>::adopt((new Settings())->get())) {}
+WebView::WebView()
+    : m_settings(Ref<ICoreWebView2Settings>::adopt((new Settings())->as<ICoreWebView2Settings>())) {
+}
 
 bool WebView::answers(REFIID iid) {
     return IsEqualIID(iid, IID_ICoreWebView2) || IsEqualIID(iid, IID_ICoreWebView2_2) ||
@@ -81,8 +84,9 @@ void WebView::fill(Table& table) {
                              ICoreWebView2ExecuteScriptCompletedHandler* done) -> HRESULT {
         record({{"event", "execute_script"}, {"text", utf8(script)}});
         if (done != nullptr) {
-            later([done = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::share(done)] {
-                done->lpVtbl->Invoke(done.get(), S_OK, L"null");
+            later([done = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::share(done),
+                   answer = session().script_answer] {
+                done->lpVtbl->Invoke(done.get(), S_OK, answer.c_str());
             });
         }
         return S_OK;
