@@ -114,6 +114,33 @@ TEST_F(MachineMerge, ASignInNeverGetsTheRepliesOfOneThatEnded) {
     EXPECT_EQ(pcs_of(m_api.pull(b.token()).body)[0].id, held(b, pc1).id);
 }
 
+// The pull went through but the push that would have carried the PCs back did not; the
+// operator then edits one of them. The edit counts from what the pull sent, and a copy left
+// as it was sent does not undo another machine's later change.
+TEST_F(MachineMerge, AChangeToAPulledPcBeforeItsFirstPushBackCounts) {
+    auto a = machine("a", machine_a);
+    a.add(pc1.first, pc1.second, "p0", false);
+    a.add(pc2.first, pc2.second, "p0", false);
+    const std::string b_token = m_api.sign_in_on(machine_b, "kim", "pass1234").body["token"];
+    ASSERT_EQ(m_api.pull(b_token).status, 200);
+    a.import({[&] {
+        LocalPc changed = held(a, pc2);
+        changed.password = "from-a";
+        return changed;
+    }()});
+    a.push();
+
+    // What the page of b added from that pull, one PC edited since.
+    const std::vector<LocalPc> b_list = {{"b-1", pc1.first, pc1.second, "from-b", true},
+                                         {"b-2", pc2.first, pc2.second, "p0", false}};
+    ASSERT_EQ(m_api.push(b_token, halvorin::account::testing::json_of(b_list)).status, 200);
+    const auto now = account();
+    ASSERT_EQ(identities(now), (Pcs{pc1, pc2}));
+    EXPECT_EQ(now[0].password, "from-b");
+    EXPECT_TRUE(now[0].auto_connect);
+    EXPECT_EQ(now[1].password, "from-a");
+}
+
 // A machine is forgotten once unseen for 180 days; a use of its token counts as a sight.
 TEST_F(MachineMerge, AMachineUnseenFor180DaysIsForgottenWithWhatItKnew) {
     auto a = machine("a", machine_a);

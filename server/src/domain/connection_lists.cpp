@@ -85,8 +85,12 @@ Result<std::vector<Connection>> ConnectionLists::pull(const SignIn& sign_in) {
             if (access == ListAccess::Read) {
                 continue;
             }
-            if (auto sent = (*transaction)->mark_sent(answer.newly_sent); !sent) {
-                return sent.problem();
+            auto sent = sent_records(records.value(), answer.newly_sent);
+            if (!sent) {
+                return std::move(sent).problem();
+            }
+            if (auto marked = (*transaction)->mark_sent(sent.value()); !marked) {
+                return marked.problem();
             }
         }
         if (auto committed = (*transaction)->commit(); !committed) {
@@ -95,6 +99,34 @@ Result<std::vector<Connection>> ConnectionLists::pull(const SignIn& sign_in) {
         return open_records(records.value(), answer, m_box);
     }
     return problem(ProblemKind::Internal, "a pull ended without an answer");
+}
+
+// What the machine will hold of each record sent: the page takes an empty password for none.
+Result<std::vector<SentRecord>>
+ConnectionLists::sent_records(const std::vector<AccountRecord>& records,
+                              const std::vector<RecordKey>& keys) const {
+    std::unordered_set<RecordKey> wanted(keys.begin(), keys.end());
+    std::vector<SentRecord> sent;
+    sent.reserve(keys.size());
+    for (const AccountRecord& record : records) {
+        if (!wanted.contains(record.key)) {
+            continue;
+        }
+        std::optional<std::string> password;
+        if (record.sealed_password) {
+            password = m_box.open(*record.sealed_password);
+            if (!password) {
+                return problem(ProblemKind::Internal,
+                               "a stored password does not open with this key file");
+            }
+            if (password->empty()) {
+                password.reset();
+            }
+        }
+        sent.push_back(SentRecord{
+            record.key, FieldBases{m_digester.digest_password(password), record.auto_connect}});
+    }
+    return sent;
 }
 
 Result<std::optional<std::size_t>> ConnectionLists::repeated_push(const SignIn& sign_in,

@@ -35,6 +35,8 @@ class ConnectionLists {
     const ListLimits& limits() const { return m_limits; }
 
   private:
+    Result<std::vector<SentRecord>> sent_records(const std::vector<AccountRecord>& records,
+                                                 const std::vector<RecordKey>& keys) const;
     Result<ListChanges> merge_in(ListTransaction& transaction,
                                  const std::vector<PushedConnection>& pushed) const;
 

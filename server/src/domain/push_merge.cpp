@@ -119,6 +119,10 @@ class Merge {
             update.sets_password = changed;
             update.sets_auto_connect = changed;
         }
+        update_fields(std::move(update), record);
+    }
+
+    void update_fields(RecordUpdate update, const PushedConnection& record) {
         if (update.sets_password) {
             update.sealed_password = seal(record.connection.password);
         }
@@ -126,8 +130,26 @@ class Merge {
         m_changes.updated.push_back(std::move(update));
     }
 
+    // The PC a pull sent this machine comes back under the page's own id: a field it changed
+    // since (before a push could carry it back) is a change like any other.
+    void take_sent(std::size_t index, const PushedConnection& record) {
+        const AccountRecord& stored = m_records[index];
+        if (m_deleted[index] || !stored.base || *stored.base == record.fields) {
+            return;
+        }
+        RecordUpdate update;
+        update.key = stored.key;
+        update.base = record.fields;
+        update.sets_password = stored.base->password != record.fields.password;
+        update.sets_auto_connect = stored.base->auto_connect != record.fields.auto_connect;
+        update_fields(std::move(update), record);
+    }
+
     void take_unknown(const PushedConnection& record) {
         if (const auto index = candidate_for(record.connection)) {
+            if (m_links[*index] == LinkState::Sent) {
+                take_sent(*index, record);
+            }
             m_links[*index] = LinkState::Tied;
             m_changes.tied.push_back(
                 RecordTie{m_records[*index].key, record.connection.id, record.fields});

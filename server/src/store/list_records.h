@@ -43,8 +43,9 @@ struct AccountRecord {
     bool auto_connect = false;
     bool deleted = false;
     LinkState link = LinkState::None;
-    // Only when Tied: the machine's id, and its fields as it last pushed them; a link from
-    // before fields had bases of their own has one digest of both instead (legacy_base).
+    // Only when Tied: the machine's id. When Tied, its fields as it last pushed them; when
+    // Sent, as the pull sent them, where known. A link from before fields had bases of their
+    // own has one digest of both instead (legacy_base).
     std::string local_id;
     std::optional<FieldBases> base;
     std::optional<ContentDigest> legacy_base;
@@ -57,6 +58,13 @@ struct PushMemo {
     std::size_t count = 0;
 
     bool operator==(const PushMemo&) const = default;
+};
+
+// A record that a pull sends a machine for the first time, with its fields as the page will
+// hold them.
+struct SentRecord {
+    RecordKey key = 0;
+    FieldBases base;
 };
 
 // An id under which some machine of the account pushed a record that is now deleted.

@@ -31,7 +31,7 @@ class ListTransaction {
     // These three need ListAccess::Write.
     virtual Result<void> apply(const ListChanges& changes) = 0;
     virtual Result<void> remember_push(const PushMemo& memo) = 0;
-    virtual Result<void> mark_sent(const std::vector<RecordKey>& keys) = 0;
+    virtual Result<void> mark_sent(const std::vector<SentRecord>& sent) = 0;
 
     virtual Result<void> commit() = 0;
 };

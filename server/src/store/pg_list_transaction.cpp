@@ -132,6 +132,8 @@ Result<std::vector<AccountRecord>> PgListTransaction::records(Passwords password
         }
         if (record.link == LinkState::Tied) {
             record.local_id = rows->text(row, 8);
+        }
+        if (record.link != LinkState::None) {
             if (!rows->is_null(row, 10)) {
                 FieldBases base;
                 copy_digest(rows->bytes(row, 10), base.password);
@@ -362,16 +364,31 @@ void PgListTransaction::tie(const std::vector<RecordTie>& ties) {
             .array(auto_connect_bases)});
 }
 
-Result<void> PgListTransaction::mark_sent(const std::vector<RecordKey>& keys) {
+Result<void> PgListTransaction::mark_sent(const std::vector<SentRecord>& sent) {
     if (auto checked = writable(); !checked) {
         return checked;
     }
-    if (!keys.empty()) {
-        m_pending.push_back(
-            PgStatement{"INSERT INTO links (machine_id, record_id) "
-                        "SELECT $1::bigint, unnest($2::bigint[]) ON CONFLICT DO NOTHING",
-                        PgParams().integer(m_sign_in.machine).array(keys_of(keys))});
+    if (sent.empty()) {
+        return Done{};
     }
+    PgArray keys(PgType::BigInt);
+    PgArray password_bases(PgType::Bytea);
+    PgArray auto_connect_bases(PgType::Boolean);
+    for (const SentRecord& record : sent) {
+        keys.integer(record.key);
+        password_bases.bytes(as_bytes(record.base.password));
+        auto_connect_bases.boolean(record.base.auto_connect);
+    }
+    m_pending.push_back(
+        PgStatement{"INSERT INTO links (machine_id, record_id, password_base, auto_connect_base) "
+                    "SELECT $1::bigint, s.record_id, s.password_base, s.auto_connect_base "
+                    "FROM unnest($2::bigint[], $3::bytea[], $4::boolean[]) "
+                    "AS s(record_id, password_base, auto_connect_base) ON CONFLICT DO NOTHING",
+                    PgParams()
+                        .integer(m_sign_in.machine)
+                        .array(keys)
+                        .array(password_bases)
+                        .array(auto_connect_bases)});
     return Done{};
 }
 

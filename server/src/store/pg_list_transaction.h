@@ -27,7 +27,7 @@ class PgListTransaction final : public ListTransaction {
     Result<std::optional<PushMemo>> last_push() override;
     Result<void> apply(const ListChanges& changes) override;
     Result<void> remember_push(const PushMemo& memo) override;
-    Result<void> mark_sent(const std::vector<RecordKey>& keys) override;
+    Result<void> mark_sent(const std::vector<SentRecord>& sent) override;
     Result<void> commit() override;
 
   private:

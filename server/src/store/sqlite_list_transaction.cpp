@@ -116,6 +116,8 @@ Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords pass
         }
         if (record.link == LinkState::Tied) {
             record.local_id = query.text(8);
+        }
+        if (record.link != LinkState::None) {
             if (!query.is_null(10)) {
                 FieldBases base;
                 copy_digest(query.blob(10), base.password);
@@ -336,15 +338,18 @@ Result<void> SqliteListTransaction::forget_unreachable_deleted() {
     return (*remove)->bind(1, m_sign_in.account).run();
 }
 
-Result<void> SqliteListTransaction::mark_sent(const std::vector<RecordKey>& keys) {
+Result<void> SqliteListTransaction::mark_sent(const std::vector<SentRecord>& sent) {
     if (auto checked = writable(); !checked) {
         return checked;
     }
     return run_for_each(*m_connection,
-                        "INSERT INTO links (machine_id, record_id) VALUES (?1, ?2) "
-                        "ON CONFLICT DO NOTHING",
-                        keys, [this](SqliteQuery& query, RecordKey key) {
-                            query.bind(1, m_sign_in.machine).bind(2, key);
+                        "INSERT INTO links (machine_id, record_id, password_base, "
+                        "auto_connect_base) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING",
+                        sent, [this](SqliteQuery& query, const SentRecord& record) {
+                            query.bind(1, m_sign_in.machine)
+                                .bind(2, record.key)
+                                .bind(3, std::span<const unsigned char>(record.base.password))
+                                .bind(4, std::int64_t{record.base.auto_connect ? 1 : 0});
                         });
 }
 
