@@ -269,6 +269,7 @@ ApiReply ApiRoutes::change_password(const ApiRequest& request) {
         !changed) {
         return reply_problem(changed.problem(), m_parts.log);
     }
+    m_parts.cache.invalidate(sign_in->account);
     return reply_json(200, "{}");
 }
 

@@ -74,6 +74,7 @@ CREATE TABLE machines (
     UNIQUE (account_id, machine)
 );
 CREATE INDEX machines_by_last_seen ON machines(last_seen);
+CREATE INDEX machines_without_id ON machines(account_id) WHERE machine IS NULL;
 INSERT INTO machines (id, account_id, machine, last_seen, last_push, last_push_count)
     SELECT id, account_id, NULL, extract(epoch FROM now())::bigint, last_push, last_push_count
     FROM sign_ins;

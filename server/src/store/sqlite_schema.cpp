@@ -129,6 +129,7 @@ CREATE INDEX sign_ins_by_expiry ON sign_ins(expires_at);
 CREATE INDEX sign_ins_by_machine ON sign_ins(machine_id);
 CREATE INDEX sign_ins_by_account ON sign_ins(account_id);
 CREATE INDEX machines_by_last_seen ON machines(last_seen);
+CREATE INDEX machines_without_id ON machines(account_id) WHERE machine IS NULL;
 CREATE UNIQUE INDEX links_by_local_id ON links(machine_id, local_id) WHERE local_id IS NOT NULL;
 CREATE INDEX links_by_record ON links(record_id);
 CREATE TABLE totp (
