@@ -27,7 +27,7 @@ void WebView2WindowShell::register_close_request_handler(CloseRequestHandler han
 
 void WebView2WindowShell::close_window() {
     if (m_window != nullptr) {
-        ::PostMessageW(m_window, close_now_message, 0, 0);
+        ::PostMessageW(m_window, webview2::close_now_message, 0, 0);
     }
 }
 
@@ -178,7 +178,7 @@ LRESULT WebView2WindowShell::on_message(UINT message, WPARAM wparam, LPARAM lpar
             return 0;
         }
         break;
-    case close_now_message:
+    case webview2::close_now_message:
         ::DestroyWindow(m_window);
         return 0;
     case WM_ENDSESSION:

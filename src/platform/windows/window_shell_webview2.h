@@ -32,8 +32,6 @@ class WebView2WindowShell final : public WindowShell {
     void window_event(WindowEvent event);
     // Whether the window closes now; otherwise the page asks the operator first.
     bool close_requested();
-    // Posted by close_window, so that a command's reply goes out before the window ends.
-    static constexpr UINT close_now_message = WM_APP + 3;
 
     Result<void> run_window(const AppContext& context);
     // Shows the message for a runtime that is missing or does not work, and fails with it.

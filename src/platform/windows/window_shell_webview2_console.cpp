@@ -1,6 +1,7 @@
 #include "platform/windows/window_shell_webview2_console.h"
 
 #include "platform/windows/handle.h"
+#include "platform/windows/window_shell_webview2_window.h"
 
 #include <atomic>
 
@@ -26,7 +27,8 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     }
     HWND window = g_window.load();
-    if (window == nullptr || !::PostMessageW(window, WM_CLOSE, 0, 0)) {
+    // Ctrl+C, a closed console or the end of the session leave no time to ask the operator.
+    if (window == nullptr || !::PostMessageW(window, close_now_message, 0, 0)) {
         return FALSE;
     }
     ::WaitForSingleObject(g_finished.get(), shutdown_wait_ms);

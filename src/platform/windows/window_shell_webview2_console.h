@@ -4,8 +4,8 @@
 
 namespace halvorin::webview2 {
 
-// While it lives, closing an attached console (or Ctrl+C, log-off, shut-down) closes the
-// window the way its close button does and waits a little for the shutdown that follows, so
+// While it lives, closing an attached console (or Ctrl+C, log-off, shut-down) ends the window
+// without asking and waits a little for the shutdown that follows, so
 // that the started clients are gone before the system ends the process.
 class ConsoleCloseGuard {
   public:

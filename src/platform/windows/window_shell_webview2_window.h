@@ -15,6 +15,10 @@ void prefer_per_monitor_dpi();
 // as the lpCreateParams of WM_NCCREATE.
 Result<HWND> create_main_window(const WindowConfig& config, WNDPROC procedure, void* context);
 
+// Ends the window at once, asking nothing: posted after a command's reply (the operator's
+// answer to the close question) and by the console's close, when there is no one to ask.
+inline constexpr UINT close_now_message = WM_APP + 3;
+
 // Shows the window as its starter asked and gives it the keyboard.
 void show_main_window(HWND window);
 
