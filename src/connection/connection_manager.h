@@ -72,6 +72,7 @@ class ConnectionManager {
 
     std::optional<std::filesystem::path> config_path() const;
     std::optional<std::filesystem::path> settings_path() const;
+    std::optional<std::filesystem::path> machine_id_path() const;
 
     // `tags` are checked already (pc_tags.h).
     PcConnection add_connection(std::string name, std::string rustdesk_id,
@@ -141,6 +142,9 @@ class ConnectionManager {
     // run and says so.
     Result<void> set_new_window_per_connection(bool on);
     const ConnectionStore& connections_by_id() const { return m_connections; }
+    // This copy's random id for the account service, made at the first ask and kept in
+    // machine-id beside connections.json; one that cannot be kept serves this run.
+    const std::string& machine_id();
     // Connection id to the process that holds its session: our client or a running copy.
     std::unordered_map<std::string, std::uint32_t> process_ids() const;
     // Whether each PC is online, by record id: in the window from what the last query found (a
@@ -184,6 +188,7 @@ class ConnectionManager {
     // RustDesk ID without blanks to the record's id.
     std::unordered_map<std::string, std::string> records_by_rustdesk_id() const;
     Result<void> write_list(const std::filesystem::path& path);
+    std::string kept_machine_id();
 
     Environment m_environment;
     ServerSettings m_server;
@@ -205,6 +210,7 @@ class ConnectionManager {
     // id); keep it aside before it is first replaced.
     bool m_saved_file_needs_keeping = false;
     bool m_last_save_failed = false;
+    std::optional<std::string> m_machine_id;
     std::optional<std::string> m_save_failure;
 };
 

@@ -61,6 +61,8 @@ Commands and their arguments:
   set_client_options   {"newWindowPerConnection": B}
                                        true: each in a window of its own; false: as the
                                        client's own setting says; remembered
+  get_machine_id                       this copy's random id for the account service, made
+                                       once and kept in machine-id beside the list
   get_online_states    {"ids": [S]|null}
                                        asks the rendezvous server (port 21115) which PCs
                                        are online: record id to "online", "offline" or

@@ -192,7 +192,7 @@ std::string client_peers_json(const std::vector<KnownClientPeer>& peers) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const std::array<Command, 23> commands{{
+const std::array<Command, 24> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -298,6 +298,13 @@ const std::array<Command, 23> commands{{
      [](ConnectionManager& m, const json& a) {
          return null_result(
              m.set_new_window_per_connection(a.find("newWindowPerConnection")->get<bool>()));
+     }},
+    {"get_machine_id",
+     {},
+     [](ConnectionManager& m, const json&) -> Result<std::string> {
+         std::string value;
+         append_json_string(value, m.machine_id());
+         return value;
      }},
     {"get_online_states", online_parameters,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {

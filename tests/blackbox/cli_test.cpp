@@ -394,6 +394,19 @@ TEST_F(CliFixture, AChosenClientIsRememberedForTheNextRunAndAMissingOneIsRefused
     EXPECT_EQ(json::parse(shown), (json{{"path", HALVORIN_FAKE_CLIENT_PATH}, {"exists", true}}));
 }
 
+TEST_F(CliFixture, TheMachineIdIsTheSameInEveryRunAndApartFromTheList) {
+    const auto [first, errors] = run_once("get_machine_id");
+    ASSERT_TRUE(first.is_string()) << first.dump();
+    EXPECT_EQ(first.get<std::string>().size(), 36U);
+    EXPECT_EQ(errors, "");
+    const auto cli = stdin_session();
+    EXPECT_EQ(ok(*cli, "get_machine_id"), first);
+    EXPECT_EQ(ok(*cli, "get_machine_id"), first);
+    EXPECT_EQ(ok(*cli, "get_connections"), json::array());
+    EXPECT_EQ(read_text(app_folder / "machine-id"), first.get<std::string>() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(app_folder / "connections.json"));
+}
+
 TEST_F(CliFixture, AClientStartedByOneCommandOutlivesItAndIsFoundInDownloads) {
     const auto client = home.path() / "Downloads" / "Halvorin-Setup" / "rustdesk";
     std::filesystem::create_directories(client.parent_path());

@@ -76,6 +76,14 @@ TEST_F(DispatchFixture, RefusesBadCallsBeforeAnythingRuns) {
     EXPECT_FALSE(std::filesystem::exists(env.list_file()));
 }
 
+TEST_F(DispatchFixture, TheMachineIdIsOneUuidAsAString) {
+    const json id = ok("get_machine_id");
+    ASSERT_TRUE(id.is_string()) << id.dump();
+    EXPECT_EQ(id.get<std::string>().size(), 36U);
+    EXPECT_EQ(ok("get_machine_id"), id);
+    EXPECT_EQ(call("get_machine_id", json::array()).kind, Kind::Refusal);
+}
+
 TEST_F(DispatchFixture, AddTakesPasswordAsStringNullOrMissingAndIgnoresUnknownKeys) {
     const json added = ok("add_connection", {{"name", "<b>\"x\"</b>"},
                                              {"rustdeskId", "1 2"},
