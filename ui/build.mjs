@@ -50,7 +50,7 @@ await esbuild.build({
   target: 'es2020',
   charset: 'utf8',
   minify: true,
-  legalComments: 'none',
+  legalComments: 'eof',
   define: { __HALVORIN_API_BASE__: JSON.stringify(apiBase) },
   outfile: join(outDir, 'assets', 'index-LCSbiwp1.js'),
   logLevel: 'warning',

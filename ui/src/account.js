@@ -20,7 +20,7 @@ export function rememberSignIn(token, username) {
   localStorage.setItem(USERNAME_KEY, username);
 }
 
-// Tells the service nothing: the token simply stops being used.
+// Forgets the sign-in on this page; telling the service is the session's affair.
 export function forgetSignIn() {
   state.authToken = null;
   state.authUsername = null;

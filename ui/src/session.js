@@ -1,13 +1,14 @@
 import { forgetSignIn, isSignedIn, rememberSignIn } from './account.js';
-import { postCredentials } from './account-service.js';
+import { postCredentials, postSecondStep, sendSignOut, whenTokenRefused } from './account-service.js';
 import { checkHealth, refreshConnections, refreshOnlineStates } from './actions.js';
+import { machineId } from './machine.js';
 import { clearNotices } from './notices.js';
 import { state } from './state.js';
 import { pullConnections, pushConnections } from './sync.js';
 import { closeAddDialog } from './views/add-dialog.js';
 import { closeConfirmDialog } from './views/confirm-dialog.js';
 import { closeSettingsDialog } from './views/settings-dialog.js';
-import { drawSignInScreen, showSignInError } from './views/sign-in.js';
+import { drawSignInScreen, showSecondStep, showSignInError } from './views/sign-in.js';
 
 export const HEALTH_PERIOD_MS = 10000;
 // The back end answers from its last query at once and starts the next one once it is this
@@ -15,7 +16,9 @@ export const HEALTH_PERIOD_MS = 10000;
 export const ONLINE_PERIOD_MS = 6000;
 
 const EMPTY_FIELDS = '아이디와 비밀번호를 입력하세요';
+const EMPTY_CODE = '인증 코드를 입력하세요';
 const NO_SERVICE = '서버 연결 실패';
+export const SIGN_IN_EXPIRED = '로그인이 만료되었습니다. 다시 로그인하세요.';
 
 // Where each screen sends its form, and what it shows when the service gives no reason.
 const SIGN_IN = {
@@ -93,9 +96,9 @@ function stopOnlineTimer() {
 // Counts session starts and sign-outs, so that a start overtaken by either stops where it is.
 let sessionNumber = 0;
 
-// Tells the service nothing: the token simply stops being used. Client sessions, the saved
-// list and the page's copy of it stay as they are.
-export function signOut() {
+// Ends the sign-in on the page at once. Client sessions, the saved list and the page's copy
+// of it stay as they are. `message` goes to the sign-in screen's error line.
+export function endSignIn(message = null) {
   sessionNumber += 1;
   forgetSignIn();
   stopHealthTimer();
@@ -105,7 +108,28 @@ export function signOut() {
   closeSettingsDialog();
   clearNotices();
   showSignIn('login');
+  if (message !== null) {
+    showSignInError('login', message);
+  }
 }
+
+// The operator's sign-out: the service is told to end the token, but a slow or absent service
+// never keeps the page signed in.
+export function signOut() {
+  const token = state.authToken;
+  endSignIn();
+  if (typeof token === 'string' && token !== '') {
+    sendSignOut(token).catch(() => {});
+  }
+}
+
+// A 401 to any request made with the current token: the service no longer takes it. One made
+// with a token that has been replaced since changes nothing.
+whenTokenRefused((token) => {
+  if (token === state.authToken) {
+    endSignIn(SIGN_IN_EXPIRED);
+  }
+});
 
 // A rejected first load ends the start and reaches the caller; the exchanges with the account
 // service never do.
@@ -116,10 +140,7 @@ export async function startSession() {
   if (state.connections.length > 0) {
     await pushConnections();
   }
-  if ((await pullConnections(current)) === 'refused' && current()) {
-    signOut();
-    return;
-  }
+  await pullConnections(current);
   if (!current()) {
     return;
   }
@@ -136,25 +157,69 @@ function failureText(body, fallback) {
   return typeof error === 'string' && error !== '' ? error : fallback;
 }
 
-// The password lives only in its field and in the one request body; it is never logged.
-async function submitCredentials(kind, typedName, password) {
+async function signedIn(body) {
+  if (typeof body?.token !== 'string' || typeof body.username !== 'string') {
+    throw new TypeError('the sign-in reply holds no token');
+  }
+  rememberSignIn(body.token, body.username);
+  await startSession();
+}
+
+// The ticket that the password earned while the account asks for a second step. It is
+// dropped when the name or the password is edited and after a code that failed: the next
+// submit then sends the password again, and the code with the new ticket.
+let secondStepTicket = null;
+
+// Resolves with the answer that ends the sign-in, or null once the screen asks for a code.
+async function passwordStep(username, password, code) {
+  const answer = await postCredentials(SIGN_IN.login.path, username, password, await machineId());
+  if (!answer.ok || answer.body?.second_step !== true) {
+    return answer;
+  }
+  if (typeof answer.body.ticket !== 'string') {
+    throw new TypeError('the second step comes without a ticket');
+  }
+  if (code === null) {
+    secondStepTicket = answer.body.ticket;
+    showSecondStep();
+    return null;
+  }
+  return postSecondStep(answer.body.ticket, code);
+}
+
+// The passwords live only in their fields and in the one request body; they are never logged.
+// `code` is null until the screen asks for it.
+async function submitCredentials(kind, typedName, password, typedCode) {
   const username = typedName.trim();
   if (username === '' || password === '') {
     showSignInError(kind, EMPTY_FIELDS);
     return;
   }
-  const { path, fallback } = SIGN_IN[kind];
+  const code = typedCode === null ? null : typedCode.trim();
+  if (code === '') {
+    showSignInError(kind, EMPTY_CODE);
+    return;
+  }
+  const { fallback } = SIGN_IN[kind];
   try {
-    const { ok, body } = await postCredentials(path, username, password);
-    if (!ok) {
-      showSignInError(kind, failureText(body, fallback));
+    let answer;
+    if (kind === 'register') {
+      answer = await postCredentials(SIGN_IN.register.path, username, password, await machineId());
+    } else if (secondStepTicket !== null && code !== null) {
+      const ticket = secondStepTicket;
+      secondStepTicket = null;
+      answer = await postSecondStep(ticket, code);
+    } else {
+      answer = await passwordStep(username, password, code);
+    }
+    if (answer === null) {
       return;
     }
-    if (typeof body?.token !== 'string' || typeof body.username !== 'string') {
-      throw new TypeError('the sign-in reply holds no token');
+    if (!answer.ok) {
+      showSignInError(kind, failureText(answer.body, fallback));
+      return;
     }
-    rememberSignIn(body.token, body.username);
-    await startSession();
+    await signedIn(answer.body);
   } catch {
     showSignInError(kind, NO_SERVICE);
   }
@@ -162,8 +227,12 @@ async function submitCredentials(kind, typedName, password) {
 
 // `kind` is "login" or "register".
 export function showSignIn(kind) {
+  secondStepTicket = null;
   drawSignInScreen(kind, {
-    onSubmit: (username, password) => submitCredentials(kind, username, password),
+    onSubmit: (username, password, code) => submitCredentials(kind, username, password, code),
+    onEdited: () => {
+      secondStepTicket = null;
+    },
     onLink: () => showSignIn(SIGN_IN[kind].other),
   });
 }

@@ -17,7 +17,7 @@ function pushedRecord(connection) {
 }
 
 // Sends the whole list. It waits for the answer, so that a pull that follows sees the list,
-// but reads nothing from it: not even a 401 signs out here.
+// and reads nothing from it but a 401, which signs out (account-service.js).
 export async function pushConnections() {
   if (!isSignedIn()) {
     return;
@@ -34,31 +34,27 @@ function pulledPassword(password) {
   return typeof password === 'string' && password !== '' ? password : null;
 }
 
-// Resolves with 'refused' when the service no longer takes the token; the caller signs out.
-// `current()` turns false once the session that asked is over (a sign-out, a newer sign-in):
-// from then on the pull adds nothing more and sends nothing.
+// `current()` turns false once the session that asked is over (a sign-out, a newer sign-in,
+// a 401 to this pull): from then on the pull adds nothing more and sends nothing.
 export async function pullConnections(current) {
   if (!isSignedIn()) {
-    return 'done';
+    return;
   }
   try {
     const response = await requestAccountList(state.authToken);
-    if (response.status === 401) {
-      return 'refused';
-    }
-    if (!response.ok) {
-      return 'done';
+    if (!response.ok || !current()) {
+      return;
     }
     const pulled = await response.json();
     if (!Array.isArray(pulled)) {
-      return 'done';
+      return;
     }
     // Read only now: a PC added while the list was on its way is in the account's copy too.
     const held = new Set(state.connections.map((connection) => connection.id));
     // The back end gives each added record an id of its own; the pulled id is not kept.
     for (const record of pulled) {
       if (!current()) {
-        return 'done';
+        return;
       }
       if (held.has(record.id)) {
         continue;
@@ -71,16 +67,15 @@ export async function pullConnections(current) {
       });
     }
     if (!current()) {
-      return 'done';
+      return;
     }
     const connections = await callCommand('get_connections');
     if (!current()) {
-      return 'done';
+      return;
     }
     state.connections = connections;
     await pushConnections();
   } catch {
     // Records added before the failure stay; the next session start tries again.
   }
-  return 'done';
 }

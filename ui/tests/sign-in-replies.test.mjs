@@ -44,22 +44,27 @@ test('each kind of failed answer shows its message and signs nobody in', async (
         assert.equal(await page.locator('#app b').count(), 0);
       }
       assert.deepEqual(await main.storedSignIn(), { token: null, username: null });
-      assert.deepEqual(calls, []);
+      assert.deepEqual(
+        calls.map((call) => call.command),
+        ['get_machine_id'],
+        'the machine id is asked once, and nothing else runs',
+      );
     },
     { account: null },
   );
 });
 
-test('the name is sent trimmed and the password as typed, name first', async () => {
+test("the name is sent trimmed and the password as typed, name first, then the back end's machine id", async () => {
   await withPage(
-    async ({ main, requests }) => {
+    async ({ main, requests, backend }) => {
       reply = () => ({ status: 401, type: JSON_TYPE, body: '{"error":"no"}' });
       await main.waitForSignInScreen('login');
       await main.fillSignIn('login', '\t operator  ', '   ');
       await main.submitSignIn('login');
       assert.equal(await main.signInErrorText('login'), 'no');
+      const machine = await backend.call('get_machine_id');
       assert.deepEqual(requests, [
-        { method: 'POST', path: '/auth/login', body: '{"username":"operator","password":"   "}' },
+        { method: 'POST', path: '/auth/login', body: `{"username":"operator","password":"   ","machine":"${machine}"}` },
       ]);
     },
     { account: null },
@@ -69,14 +74,18 @@ test('the name is sent trimmed and the password as typed, name first', async () 
 test('a session start that fails after the reply shows 서버 연결 실패 and keeps the sign-in', async () => {
   const answer = (command) => ({ error: `${command} refused` });
   await withPage(
-    async ({ main, calls }) => {
+    async ({ main, calls, requests }) => {
       reply = () => ({ status: 200, type: JSON_TYPE, body: '{"token":"tok-1","username":"Operator"}' });
       await main.waitForSignInScreen('login');
       await main.fillSignIn('login', 'operator', 'secret');
       await main.submitSignIn('login');
       assert.equal(await main.signInErrorText('login'), '서버 연결 실패');
       assert.deepEqual(await main.storedSignIn(), { token: 'tok-1', username: 'Operator' });
-      assert.deepEqual(calls.map((call) => call.command), ['get_connections']);
+      assert.deepEqual(
+        calls.map((call) => call.command),
+        ['get_machine_id', 'get_connections'],
+      );
+      assert.equal(requests[0].body, '{"username":"operator","password":"secret"}', 'no machine id: none is sent');
     },
     { account: null, answer },
   );

@@ -147,7 +147,7 @@ test('signing up goes straight into the session; a restart keeps it, signing out
   const username = newName();
   const password = ' pass word ';
   await withPage(
-    async ({ main, page, calls, requests, service }) => {
+    async ({ main, page, calls, requests, answered, backend, service }) => {
       page.on('console', (message) => consoleText.push(message.text()));
       await main.waitForSignInScreen('login');
       await main.followSignInLink('login');
@@ -160,13 +160,13 @@ test('signing up goes straight into the session; a restart keeps it, signing out
       assert.deepEqual(requests[0], {
         method: 'POST',
         path: '/auth/register',
-        body: JSON.stringify({ username, password }),
-      }, 'the name trimmed, the password as typed');
+        body: JSON.stringify({ username, password, machine: await backend.call('get_machine_id') }),
+      }, 'the name trimmed, the password as typed, this machine');
       assert.equal(await main.signedInName.innerText(), username);
       const stored = await main.storedSignIn();
       assert.equal(stored.username, username);
       assert.deepEqual(await service.accountList(stored.token), [], 'the stored token is one the service accepts');
-      assert.deepEqual(commandsSent(calls), SESSION_START_COMMANDS);
+      assert.deepEqual(commandsSent(calls), ['get_machine_id', ...SESSION_START_COMMANDS]);
       assert.deepEqual(requestsSent(requests), ['POST /auth/register', 'GET /connections', 'PUT /connections/sync']);
 
       await main.addPc({ name: '사무실 PC', rustdeskId: '123 456 789' });
@@ -183,6 +183,10 @@ test('signing up goes straight into the session; a restart keeps it, signing out
       await page.clock.runFor(30000);
       await main.flush();
       assert.equal(calls.length, afterSignOut, 'signing out calls nothing and stops the timer');
+      await answered();
+      const sent = requestsSent(requests);
+      assert.equal(sent.at(-1), 'POST /auth/logout', 'the sign-out ends the token at the service');
+      assert.equal(sent.filter((request) => request === 'POST /auth/logout').length, 1);
 
       await page.reload();
       await main.waitForSignInScreen('login');
@@ -274,7 +278,7 @@ test('a double click or a held Enter on 로그인 or 가입하기 signs in once 
       await main.fillSignIn(screen, username, password);
       await SUBMIT_TWICE[how](page, screen);
       await page.locator('.app-layout').waitFor();
-      const expected = screen === 'login' ? pullingStart : SESSION_START_COMMANDS;
+      const expected = ['get_machine_id', ...(screen === 'login' ? pullingStart : SESSION_START_COMMANDS)];
       await waitUntil(() => calls.length >= expected.length, 'the session start');
       await answered();
       await main.settle();

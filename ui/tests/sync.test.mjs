@@ -32,13 +32,10 @@ function pushBody(connections) {
 test('a stored token the service no longer accepts: the main screen, then the sign-in screen, no timer', async () => {
   await withPage(
     async ({ main, page, calls, requests }) => {
-      await main.waitForSignInScreen('login');
+      await main.waitForSignInScreen('login', { focused: false });
       assert.deepEqual(await main.screensShown(), ['main', 'login']);
-      assert.deepEqual(
-        requestsSent(requests),
-        ['PUT /connections/sync', 'GET /connections'],
-        'the refused push changes nothing; the refused pull signs out',
-      );
+      assert.deepEqual(requestsSent(requests), ['PUT /connections/sync'], 'the refused push signs out; nothing is pulled');
+      assert.equal(await main.signInErrorText('login'), '로그인이 만료되었습니다. 다시 로그인하세요.');
       assert.deepEqual(await main.storedSignIn(), { token: null, username: null });
 
       await page.clock.runFor(30000);
@@ -292,7 +289,11 @@ test('a sign-out while the pull is adding records stops it: nothing is added or 
       await answered();
 
       assert.equal(calls.filter((call) => call.command === 'add_connection').length, 2, 'no add after the sign-out');
-      assert.deepEqual(requestsSent(requests.slice(sentBefore)), [], 'nothing sent after the sign-out');
+      assert.deepEqual(
+        requestsSent(requests.slice(sentBefore)),
+        ['POST /auth/logout'],
+        'nothing sent after the sign-out but the end of its token',
+      );
       assert.equal((await backend.call('get_connections')).length, 2);
       assert.equal(await main.app.locator('#login-username').count(), 1, 'the sign-in screen stays');
     },

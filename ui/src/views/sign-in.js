@@ -70,6 +70,37 @@ function screenMarkup(screen) {
   );
 }
 
+// The field that the sign-in screen adds once the account asks for a second step.
+function codeGroupMarkup() {
+  return (
+    `<div class="form-group" id="login-code-group" style="${STYLE.passwordGroup}">` +
+    `<label for="login-code" style="${STYLE.label}">인증 코드</label>` +
+    `<input type="text" id="login-code" inputmode="numeric" autocomplete="one-time-code" ` +
+    `placeholder="인증 앱의 6자리 코드 또는 복구 코드" style="${STYLE.input}">` +
+    `</div>`
+  );
+}
+
+// Adds the code field to the sign-in screen (once) and puts the focus in it.
+export function showSecondStep() {
+  const button = document.getElementById(SCREENS.login.buttonId);
+  if (!button) {
+    return;
+  }
+  let code = document.getElementById('login-code');
+  if (!code) {
+    button.insertAdjacentHTML('beforebegin', codeGroupMarkup());
+    code = document.getElementById('login-code');
+    code.addEventListener('keydown', (event) => {
+      if (isEnter(event)) {
+        event.preventDefault();
+        button.click();
+      }
+    });
+  }
+  code.focus();
+}
+
 // Looked up when the message is due: a screen drawn since then has an error line of its own.
 export function showSignInError(kind, message) {
   const line = document.getElementById(`${SCREENS[kind].prefix}-error`);
@@ -84,10 +115,11 @@ function isEnter(event) {
   return event.key === 'Enter' && !event.isComposing;
 }
 
-// Draws the screen `kind` ("login" or "register") afresh. `onSubmit(username, password)` gets
-// the fields as typed; while the promise it returns is pending, further submits of this
-// screen are dropped, so a double click or a held Enter sends the form once.
-export function drawSignInScreen(kind, { onSubmit, onLink }) {
+// Draws the screen `kind` ("login" or "register") afresh. `onSubmit(username, password, code)`
+// gets the fields as typed, `code` null while the screen has no code field; while the promise
+// it returns is pending, further submits of this screen are dropped, so a double click or a
+// held Enter sends the form once. `onEdited()` runs at each edit of the name or the password.
+export function drawSignInScreen(kind, { onSubmit, onEdited = () => {}, onLink }) {
   const screen = SCREENS[kind];
   replaceMarkup(document.getElementById('app'), screenMarkup(screen));
   const username = document.getElementById(`${screen.prefix}-username`);
@@ -99,7 +131,8 @@ export function drawSignInScreen(kind, { onSubmit, onLink }) {
       return;
     }
     pending = true;
-    Promise.resolve(onSubmit(username.value, password.value)).finally(() => {
+    const code = document.getElementById('login-code');
+    Promise.resolve(onSubmit(username.value, password.value, code ? code.value : null)).finally(() => {
       pending = false;
     });
   };
@@ -121,6 +154,8 @@ export function drawSignInScreen(kind, { onSubmit, onLink }) {
       submit();
     }
   });
+  username.addEventListener('input', () => onEdited());
+  password.addEventListener('input', () => onEdited());
   username.addEventListener('keydown', (event) => {
     if (isEnter(event)) {
       event.preventDefault();

@@ -75,6 +75,19 @@ export class AccountService {
     return { username: body.username, password, token: body.token };
   }
 
+  // Signs `account` ({ username, password }) in again: { username, password, token }.
+  async signIn({ username, password }) {
+    const { status, body } = await this.request('POST', '/auth/login', { body: { username, password } });
+    if (status !== 200 || typeof body.token !== 'string') {
+      throw new Error(`login answered ${status}: ${JSON.stringify(body)}`);
+    }
+    return { username: body.username, password, token: body.token };
+  }
+
+  async acceptsToken(token) {
+    return (await this.request('GET', '/connections', { token })).status !== 401;
+  }
+
   async accountList(token) {
     const { status, body } = await this.request('GET', '/connections', { token });
     if (status !== 200) {
@@ -97,19 +110,20 @@ export class AccountService {
   }
 }
 
-// Answers every request from `reply(method, path, body)` => { status, type, body }, or
-// { drop: true } to close the connection unanswered, and lets the page's origin read the
-// answers. `requests` records what came in, preflights aside.
+// Answers every request from `reply(method, path, body, authorization)` => { status, type, body },
+// or { drop: true } to close the connection unanswered, or a promise of either, and lets the
+// page's origin read the answers. `requests` records what came in ({ method, path, body,
+// authorization }), preflights aside.
 export async function startStandIn(allowOrigin, reply) {
   const requests = [];
   const server = createServer((request, response) => {
     const chunks = [];
     request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
+    request.on('end', async () => {
       response.setHeader('Access-Control-Allow-Origin', allowOrigin);
       if (request.method === 'OPTIONS') {
         response.writeHead(204, {
-          'Access-Control-Allow-Methods': 'GET, POST, PUT, OPTIONS',
+          'Access-Control-Allow-Methods': 'GET, POST, PUT, DELETE, OPTIONS',
           'Access-Control-Allow-Headers': 'Authorization, Content-Type',
         });
         response.end();
@@ -117,8 +131,9 @@ export async function startStandIn(allowOrigin, reply) {
       }
       const path = new URL(request.url, 'http://stand-in').pathname.replace(/^\/api/, '');
       const body = Buffer.concat(chunks).toString('utf8');
-      requests.push({ method: request.method, path, body });
-      const answer = reply(request.method, path, body);
+      const authorization = request.headers.authorization ?? null;
+      requests.push({ method: request.method, path, body, authorization });
+      const answer = await reply(request.method, path, body, authorization);
       if (answer.drop) {
         request.socket.destroy();
         return;
@@ -131,6 +146,10 @@ export async function startStandIn(allowOrigin, reply) {
   return {
     base: `http://127.0.0.1:${server.address().port}/api`,
     requests,
-    stop: () => new Promise((done) => server.close(done)),
+    stop: () =>
+      new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
   };
 }

@@ -45,8 +45,13 @@ export function usePageHarness({ startService = (origin) => AccountService.start
   });
   // Registering is slow by design (the password hash), so the tests of a file share one
   // account and each starts by emptying its list.
+  // A test that signed out has ended the account's token at the service; the next one signs
+  // in afresh.
   const sharedAccount = async () => {
     shared.account ??= await shared.service.newAccount();
+    if (!(await shared.service.acceptsToken(shared.account.token))) {
+      shared.account = await shared.service.signIn(shared.account);
+    }
     return shared.account;
   };
   after(async () => {
