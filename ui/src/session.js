@@ -17,7 +17,7 @@ export const ONLINE_PERIOD_MS = 6000;
 
 const EMPTY_FIELDS = '아이디와 비밀번호를 입력하세요';
 const EMPTY_CODE = '인증 코드를 입력하세요';
-const NO_SERVICE = '서버 연결 실패';
+export const NO_SERVICE = '서버 연결 실패';
 export const SIGN_IN_EXPIRED = '로그인이 만료되었습니다. 다시 로그인하세요.';
 
 // Where each screen sends its form, and what it shows when the service gives no reason.
@@ -152,7 +152,8 @@ export async function startSession() {
   startOnlineTimer();
 }
 
-function failureText(body, fallback) {
+// The service's `error` text, or `fallback` when it gives none.
+export function failureText(body, fallback) {
   const error = body !== null && typeof body === 'object' ? body.error : undefined;
   return typeof error === 'string' && error !== '' ? error : fallback;
 }

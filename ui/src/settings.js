@@ -1,13 +1,16 @@
+import { accountSettings } from './account-settings.js';
 import { callCommand } from './bridge.js';
 import { openSettingsDialog } from './views/settings-dialog.js';
 
 // The settings dialog's flow: the client path in use, and another file chosen in the system's
 // own chooser (which the window shell answers), then checked and remembered by the back end;
-// and whether each connection opens in a window of its own, saved as soon as it changes.
+// and whether each connection opens in a window of its own, saved as soon as it changes; and
+// the account signed in (account-settings.js).
 export async function showSettings() {
   const dialog = openSettingsDialog({
     onChoose: (current) => chooseClient(dialog, current),
     onNewWindowChange: (on) => saveNewWindow(dialog, on),
+    account: accountSettings(),
   });
   if (dialog !== null) {
     await Promise.all([showClient(dialog), showOptions(dialog)]);

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { seriousFindings } from './support/accessibility.mjs';
 import { startStandIn } from './support/account-service.mjs';
 import { usePageHarness, waitUntil } from './support/harness.mjs';
 
@@ -60,6 +61,7 @@ test('a right password asks for 인증 코드; a wrong code is shown and the nex
 
       await codeField(page).press('Enter');
       assert.equal(await main.signInErrorText('login'), '인증 코드를 입력하세요');
+      assert.deepEqual(await seriousFindings(page), [], 'the sign-in screen with its code field');
       await codeField(page).fill('000000');
       await codeField(page).press('Enter');
       await waitUntil(async () => (await main.signInError('login').innerText()) === '인증 코드가 올바르지 않습니다', 'the refusal');

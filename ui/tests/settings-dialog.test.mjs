@@ -235,11 +235,19 @@ test('Tab stays inside the settings; only a click on the dimmed area closes them
     const settings = new SettingsDialog(page);
     await settings.open();
     const stops = [];
-    for (let step = 0; step < 3; step += 1) {
+    for (let step = 0; step < 7; step += 1) {
       await page.keyboard.press('Tab');
       stops.push(await page.evaluate(() => document.activeElement.id));
     }
-    assert.deepEqual(stops, ['settings-new-window', 'settings-close', 'settings-choose']);
+    assert.deepEqual(stops, [
+      'settings-new-window',
+      'account-password-open',
+      'account-two-step-on',
+      'account-two-step-off',
+      'account-delete-open',
+      'settings-close',
+      'settings-choose',
+    ]);
 
     await page.click('#settings-path');
     await page.click('.settings-hint');

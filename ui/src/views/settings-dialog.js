@@ -1,9 +1,10 @@
 import { escapeHtml } from '../escape.js';
+import { accountPanelMarkup, wireAccountPanel } from './account-panel.js';
 import { openModal } from './modal-frame.js';
 
 const LOADING = '불러오는 중...';
 
-const DIALOG_MARKUP =
+const dialogMarkup = (account) =>
   `<div class="modal settings-modal" role="dialog" aria-modal="true" aria-labelledby="settings-title">` +
   `<h2 id="settings-title">설정</h2>` +
   `<div class="settings-group">` +
@@ -24,6 +25,7 @@ const DIALOG_MARKUP =
   `<p id="settings-new-window-hint" class="settings-hint">원격 제어를 여러 PC에 연결할 때 ` +
   `한 창의 탭으로 모으지 않고 PC마다 창을 따로 엽니다.</p>` +
   `</div>` +
+  (account === null ? '' : accountPanelMarkup(account.username)) +
   `<div id="settings-error" class="settings-error" role="alert" hidden></div>` +
   `<div class="modal-actions">` +
   `<button id="settings-close" class="btn-primary">닫기</button>` +
@@ -36,14 +38,16 @@ let openDialog = null;
 // `onChoose(currentPath)` lets the operator pick another client; while its promise
 // is pending further clicks are dropped. `onNewWindowChange(on)` saves the check box's state
 // and resolves with the state in use afterwards (undefined when unknown); changes are saved one
-// after the other, in the order made. Returns { showClient, showOptions, showError, close }, or
-// null when the dialog was already open (it then only takes the focus back).
-export function openSettingsDialog({ onChoose, onNewWindowChange }) {
+// after the other, in the order made. `account` is null while nobody is signed in, else
+// { username, actions } for the account's part (account-panel.js). Returns { showClient,
+// showOptions, showError, close }, or null when the dialog was already open (it then only
+// takes the focus back).
+export function openSettingsDialog({ onChoose, onNewWindowChange, account = null }) {
   if (openDialog !== null) {
     openDialog.focus();
     return null;
   }
-  const frame = openModal(DIALOG_MARKUP, {
+  const frame = openModal(dialogMarkup(account), {
     focusFirst: (part) => part('settings-choose').focus(),
     onClose: () => {
       openDialog = null;
@@ -122,6 +126,9 @@ export function openSettingsDialog({ onChoose, onNewWindowChange }) {
 
   const dialog = { focus: frame.focus, close: frame.close, showClient, showOptions, showError };
   openDialog = dialog;
+  if (account !== null) {
+    wireAccountPanel(part, account.username, account.actions, () => openDialog === dialog);
+  }
   return dialog;
 }
 

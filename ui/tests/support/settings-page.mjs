@@ -55,6 +55,60 @@ export class SettingsDialog {
     };
   }
 
+  // The account's part.
+  get accountName() {
+    return this.page.locator('#account-panel .account-name');
+  }
+
+  accountButton(label) {
+    return this.page.locator('#account-panel .account-actions button', { hasText: label });
+  }
+
+  accountField(id) {
+    return this.page.locator(`#account-${id}`);
+  }
+
+  get accountForm() {
+    return this.page.locator('#account-form');
+  }
+
+  // The form's error line once it shows.
+  async accountFormError() {
+    const line = this.page.locator('#account-form-error');
+    await line.waitFor({ state: 'visible' });
+    return line.textContent();
+  }
+
+  get accountMessage() {
+    return this.page.locator('#account-message');
+  }
+
+  async accountMessageText() {
+    await this.accountMessage.waitFor({ state: 'visible' });
+    return this.accountMessage.textContent();
+  }
+
+  // Fills the fields named by their ids without "account-" and submits with the form's button.
+  async submitAccountForm(fields, submit) {
+    for (const [id, text] of Object.entries(fields)) {
+      await this.accountField(id).fill(text);
+    }
+    await this.accountField(submit).click();
+  }
+
+  // The QR code's markup, the key as shown and the recovery codes of the two-step forms.
+  async twoStepQrMarkup() {
+    return this.page.locator('#account-form .account-qr').innerHTML();
+  }
+
+  async twoStepSecret() {
+    return (await this.accountField('two-step-secret').textContent()).replaceAll(' ', '');
+  }
+
+  async recoveryCodes() {
+    return this.page.locator('#account-recovery-codes li').allTextContents();
+  }
+
   async waitUntilClosed() {
     await this.overlay.waitFor({ state: 'detached' });
   }
