@@ -273,7 +273,8 @@ test('a sign-out while the pull is adding records stops it: nothing is added or 
   await withPage(
     async ({ main, calls, requests, answered, backend, service, account }) => {
       await main.signOut();
-      await service.setAccountList(account.token, held);
+      // The sign-out ended the page's token; another sign-in fills the account.
+      await service.setAccountList((await service.signIn(account)).token, held);
       holding = true;
       await main.fillSignIn('login', account.username, account.password);
       await main.submitSignIn('login');

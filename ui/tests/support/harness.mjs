@@ -43,17 +43,9 @@ export function usePageHarness({ startService = (origin) => AccountService.start
     // The page reaches the service on loopback, which Chromium lets only allowed origins do.
     await shared.browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
   });
-  // Registering is slow by design (the password hash), so the tests of a file share one
-  // account and each starts by emptying its list.
-  // A test that signed out has ended the account's token at the service; the next one signs
-  // in afresh.
-  const sharedAccount = async () => {
-    shared.account ??= await shared.service.newAccount();
-    if (!(await shared.service.acceptsToken(shared.account.token))) {
-      shared.account = await shared.service.signIn(shared.account);
-    }
-    return shared.account;
-  };
+  // An account of its own for each test: the service keeps what each machine pushed, so no
+  // push of another sign-in could empty a list that an earlier test's page left, and a test
+  // that signs out ends its token.
   after(async () => {
     await shared.browser?.close();
     await shared.service?.stop();
@@ -65,12 +57,12 @@ export function usePageHarness({ startService = (origin) => AccountService.start
   // Options:
   //   seed(backend)            fills the back end before the page opens;
   //   answer(command, args, backend) => { ok } or { error }, in place of the back end;
-  //   account                  undefined: the file's account, signed in; null: nobody signed in;
+  //   account                  undefined: a new account, signed in; null: nobody signed in;
   //                            { token, username }: stored as they are;
   //   accountList              records that the account holds before the page opens;
   //   backend                  options of Backend.start;
   //   beforeOpen({ page, main }) runs before the page's script does, e.g. to install a clock.
-  // Signed in to the file's account, the body runs once the session start has finished.
+  // Signed in to a new account, the body runs once the session start has finished.
   return async function withPage(body, { seed, answer, account, accountList, backend: backendOptions, beforeOpen } = {}) {
     const backend = await Backend.start(backendOptions);
     const page = await shared.browser.context.newPage();
@@ -81,9 +73,9 @@ export function usePageHarness({ startService = (origin) => AccountService.start
       if (seed) {
         await seed(backend);
       }
-      const signIn = account === undefined ? await sharedAccount() : account;
-      if (account === undefined) {
-        await shared.service.setAccountList(signIn.token, accountList ?? []);
+      const signIn = account === undefined ? await shared.service.newAccount() : account;
+      if (account === undefined && accountList) {
+        await shared.service.setAccountList(signIn.token, accountList);
       }
       await installBridge(page, async (command, args) => {
         calls.push({ command, args });
