@@ -42,60 +42,64 @@ function statusRank(status) {
   return isErrorStatus(status) ? 2 : 3;
 }
 
-// Positions into the list in name order. Collation is the costly part of a long list's sort,
-// and a health tick brings a new list of the same PCs under the same names, so the order is
-// kept and used again while every position holds the same id and name.
-let byName = { ids: [], names: [], order: [] };
+// Positions into the list in one order, kept per order. Comparing is the costly part of a long
+// list's sort (collation above all), and a health tick brings a new list of the same PCs with
+// the same keys, so an order is used again while every position holds the same id and key.
+const kept = new Map();
 
-function sameNames(connections) {
-  const { ids, names } = byName;
-  if (ids.length !== connections.length) {
+function sameKeys(was, connections, keyOf) {
+  if (was.ids.length !== connections.length) {
     return false;
   }
   for (let index = 0; index < connections.length; index += 1) {
-    const { id, name } = connections[index];
-    if (ids[index] !== id || names[index] !== name) {
+    const connection = connections[index];
+    if (was.ids[index] !== connection.id || was.keys[index] !== keyOf(connection)) {
       return false;
     }
   }
   return true;
 }
 
-function nameOrder(connections) {
-  if (!sameNames(connections)) {
-    const names = connections.map((connection) => String(connection.name).normalize('NFC'));
-    const order = names.map((_, index) => index);
-    // Equal names keep the list's order; Array.prototype.sort is stable.
-    order.sort((a, b) => collator.compare(names[a], names[b]));
-    byName = { ids: connections.map((connection) => connection.id), names: connections.map((c) => c.name), order };
+// Equal keys keep the list's order: Array.prototype.sort is stable. `sortKey` makes what is
+// compared out of a key.
+function positions(connections, order, keyOf, compare, sortKey = (key) => key) {
+  const was = kept.get(order);
+  if (was !== undefined && sameKeys(was, connections, keyOf)) {
+    return was.positions;
   }
-  return byName.order;
+  const keys = connections.map(keyOf);
+  const compared = keys.map(sortKey);
+  const sorted = keys.map((_, index) => index);
+  sorted.sort((a, b) => compare(compared[a], compared[b]));
+  kept.set(order, { ids: connections.map((connection) => connection.id), keys, positions: sorted });
+  return sorted;
 }
+
+// A name written decomposed on another system sorts as its composed form.
+const nameKey = (connection) => connection.name;
+const composed = (name) => String(name).normalize('NFC');
+const byName = (connections) => positions(connections, 'name', nameKey, collator.compare, composed);
 
 // The back end writes local times as "YYYY-MM-DD HH:MM:SS", which sort as text; a PC never
 // connected goes last.
-function lastConnectedKey(connection) {
-  return typeof connection.last_connected === 'string' ? connection.last_connected : '';
-}
+const lastConnectedKey = (connection) => (typeof connection.last_connected === 'string' ? connection.last_connected : '');
+const newestFirst = (a, b) => (a === b ? 0 : a < b ? 1 : -1);
 
 function sorted(connections, order) {
   if (order === 'name') {
-    return nameOrder(connections).map((index) => connections[index]);
+    return byName(connections).map((index) => connections[index]);
   }
   if (order === 'status') {
     // Buckets over the name order: one pass, as each tick changes statuses.
     const buckets = [[], [], [], []];
-    for (const index of nameOrder(connections)) {
+    for (const index of byName(connections)) {
       const connection = connections[index];
       buckets[statusRank(connection.status)].push(connection);
     }
     return buckets.flat();
   }
   if (order === 'recent') {
-    const keys = connections.map(lastConnectedKey);
-    const positions = keys.map((_, index) => index);
-    positions.sort((a, b) => (keys[a] === keys[b] ? 0 : keys[a] < keys[b] ? 1 : -1));
-    return positions.map((index) => connections[index]);
+    return positions(connections, 'recent', lastConnectedKey, newestFirst).map((index) => connections[index]);
   }
   return connections;
 }

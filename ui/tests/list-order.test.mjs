@@ -56,6 +56,11 @@ test('a sorted list is searched in its order, and a new list with the same names
   state.sortOrder = 'name';
   state.connections = PCS.map((pc) => (pc.id === '1' ? { ...pc, name: '가가' } : pc));
   assert.equal(sortedConnections()[0].id, '1');
+  // A connection moves the PC in the order of the last connection.
+  state.sortOrder = 'recent';
+  assert.equal(sortedConnections()[0].id, '4');
+  state.connections = PCS.map((pc) => (pc.id === '5' ? { ...pc, last_connected: '2025-01-01 00:00:00' } : pc));
+  assert.equal(sortedConnections()[0].id, '5');
 });
 
 test('relativeTime of the back end local times', () => {
