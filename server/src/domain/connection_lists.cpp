@@ -5,6 +5,7 @@
 #include "domain/pull_answer.h"
 #include "domain/push_merge.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace halvorin::account {
@@ -158,8 +159,7 @@ Result<bool> ConnectionLists::push(const SignIn& sign_in, std::vector<Connection
     pushed.reserve(list.size());
     for (Connection& record : list) {
         const FieldBases fields{m_digester.digest_password(record.password), record.auto_connect};
-        const ContentDigest legacy = m_digester.digest(record.password, record.auto_connect);
-        pushed.push_back(PushedConnection{std::move(record), fields, legacy});
+        pushed.push_back(PushedConnection{std::move(record), fields, {}});
     }
     // Repeats are answered before this, so a push that comes here nearly always changes
     // something: it reads the list once, as it stands once no one else writes.
@@ -186,10 +186,19 @@ Result<bool> ConnectionLists::push(const SignIn& sign_in, std::vector<Connection
 }
 
 Result<ListChanges> ConnectionLists::merge_in(ListTransaction& transaction,
-                                              const std::vector<PushedConnection>& pushed) const {
+                                              std::vector<PushedConnection>& pushed) const {
     auto records = transaction.records(Passwords::Skip);
     if (!records) {
         return std::move(records).problem();
+    }
+    // Only links from before bases per field need the one digest of both fields.
+    const bool legacy = std::any_of(records->begin(), records->end(),
+                                    [](const AccountRecord& record) { return record.legacy_base; });
+    if (legacy) {
+        for (PushedConnection& record : pushed) {
+            record.legacy =
+                m_digester.digest(record.connection.password, record.connection.auto_connect);
+        }
     }
     std::vector<DeletedRecordId> deleted_ids;
     if (pushes_unknown_ids(records.value(), pushed)) {

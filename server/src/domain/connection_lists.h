@@ -38,7 +38,7 @@ class ConnectionLists {
     Result<std::vector<SentRecord>> sent_records(const std::vector<AccountRecord>& records,
                                                  const std::vector<RecordKey>& keys) const;
     Result<ListChanges> merge_in(ListTransaction& transaction,
-                                 const std::vector<PushedConnection>& pushed) const;
+                                 std::vector<PushedConnection>& pushed) const;
 
     Store& m_store;
     const SecretBox& m_box;

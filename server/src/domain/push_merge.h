@@ -11,7 +11,7 @@
 namespace halvorin::account {
 
 // A pushed PC with its fields as links keep them, and the one digest of both that links from
-// before kept.
+// before kept (computed only when such a link is read).
 struct PushedConnection {
     Connection connection;
     FieldBases fields;
