@@ -108,3 +108,42 @@ test('a 401 to the pull, to the push at the start or to the push after an add si
     );
   }
 });
+
+test('a 401 that answers the token of an earlier sign-in leaves the newer sign-in alone', async () => {
+  let refuseOld;
+  const oldRefused = new Promise((done) => {
+    refuseOld = done;
+  });
+  reply = (method, path, body, authorization) => {
+    if (method === 'PUT' && authorization === 'Bearer tok-1') {
+      return oldRefused.then(() => refused);
+    }
+    if (path === '/auth/login') {
+      return ok({ token: 'tok-2', username: 'Operator' });
+    }
+    return emptyAccount(method, path, body, authorization);
+  };
+  await withPage(
+    async ({ main, page, calls, service }) => {
+      await waitUntil(() => service.requests.some((request) => request.authorization === 'Bearer tok-1'), 'the first push');
+      await main.clickTopBar('로그아웃');
+      await main.waitForSignInScreen('login');
+      await main.fillSignIn('login', 'operator', 'secret');
+      await main.submitSignIn('login');
+      await page.locator('.app-layout').waitFor();
+      await waitUntil(() => calls.filter((call) => call.command === 'get_online_states').length > 0, 'the new session');
+      refuseOld();
+      await waitUntil(
+        () => service.requests.filter((request) => request.authorization === 'Bearer tok-2').length >= 2,
+        'the new sign-in at work',
+      );
+      await new Promise((done) => setTimeout(done, 200));
+      assert.deepEqual(await main.storedSignIn(), { token: 'tok-2', username: 'Operator' });
+      assert.equal(await page.locator('.app-layout').count(), 1);
+    },
+    {
+      account: SIGNED_IN,
+      seed: (backend) => backend.call('add_connection', { name: 'kept', rustdeskId: '1', password: null, autoConnect: false }),
+    },
+  );
+});
