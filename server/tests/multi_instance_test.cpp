@@ -1,3 +1,4 @@
+#include "crypto/totp.h"
 #include "support/service_process.h"
 #include "support/temporary_folder.h"
 #include "support/test_database.h"
@@ -50,6 +51,44 @@ class MultiInstance : public ::testing::Test {
     TemporaryFolder m_folder;
     std::vector<std::unique_ptr<ServiceProcess>> m_instances;
 };
+
+// The instances run on the real clock, and so does the app that the test plays.
+TEST_F(MultiInstance, ACodeOfTheSecondStepServesOnceWhicheverInstanceTakesIt) {
+    Api first = api(0);
+    Api second = api(1);
+    const std::string token = first.new_account("kim", "pass1234");
+    const Reply setup = first.call("POST", "/auth/totp/setup", token);
+    ASSERT_EQ(setup.status, 200) << setup.body;
+    std::vector<unsigned char> secret;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (const char c : setup.body["secret"].get<std::string>()) {
+        buffer = (buffer << 5) | static_cast<std::uint32_t>(
+                                     std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567").find(c));
+        bits += 5;
+        if (bits >= 8) {
+            secret.push_back(static_cast<unsigned char>((buffer >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    }
+    auto code = [&](int ahead) {
+        return halvorin::account::totp_code(
+            secret, halvorin::account::totp_step_at(std::chrono::system_clock::now()) + ahead);
+    };
+    ASSERT_EQ(second.call("POST", "/auth/totp/enable", token, {{"code", code(0)}}).status, 200);
+
+    // A code of the next step, taken as one a clock a little ahead shows.
+    const std::string next = code(1);
+    const Reply on_first = first.sign_in("kim", "pass1234");
+    ASSERT_EQ(on_first.body.value("second_step", false), true) << on_first.body;
+    const Reply done = second.call("POST", "/auth/login/second", "",
+                                   {{"ticket", on_first.body["ticket"]}, {"code", next}});
+    EXPECT_EQ(done.status, 200) << done.body;
+    const Reply again = second.sign_in("kim", "pass1234");
+    const Reply reused = first.call("POST", "/auth/login/second", "",
+                                    {{"ticket", again.body["ticket"]}, {"code", next}});
+    EXPECT_EQ(reused.status, 401) << reused.body;
+}
 
 TEST_F(MultiInstance, ASignUpOnOneSignsInAndPullsOnTheOther) {
     Api first = api(0);
