@@ -62,15 +62,15 @@ ContentDigest SecondStep::recovery_digest(std::string_view code) const {
     return m_digester.digest("recovery code\n" + normal_recovery_code(code));
 }
 
-Result<std::optional<std::vector<unsigned char>>>
-SecondStep::secret_of(const TotpState& state) const {
-    const auto opened = m_box.open(state.sealed_secret);
+Result<std::vector<unsigned char>> SecondStep::secret_of(const TotpState& state) const {
+    auto opened = m_box.open(state.sealed_secret);
     if (!opened) {
         return problem(ProblemKind::Internal,
                        "a stored authenticator secret does not open with this key file");
     }
-    return std::optional<std::vector<unsigned char>>(
-        std::vector<unsigned char>(opened->begin(), opened->end()));
+    std::vector<unsigned char> secret(opened->begin(), opened->end());
+    sodium_memzero(opened->data(), opened->size());
+    return secret;
 }
 
 Result<bool> SecondStep::enabled(AccountId account) {
@@ -90,8 +90,10 @@ Result<TotpSetup> SecondStep::set_up(AccountId account, std::string_view usernam
         return problem(ProblemKind::Conflict, std::string(texts::second_step_already_on));
     }
     std::vector<unsigned char> secret = new_totp_secret();
-    const std::string plain(secret.begin(), secret.end());
-    if (auto saved = m_store.save_totp_setup(account, m_box.seal(plain)); !saved) {
+    std::string plain(secret.begin(), secret.end());
+    const std::vector<unsigned char> sealed = m_box.seal(plain);
+    sodium_memzero(plain.data(), plain.size());
+    if (auto saved = m_store.save_totp_setup(account, sealed); !saved) {
         if (saved.problem().kind == ProblemKind::Conflict) {
             return problem(ProblemKind::Conflict, std::string(texts::second_step_already_on));
         }
@@ -126,8 +128,8 @@ Result<std::vector<std::string>> SecondStep::enable(AccountId account, std::stri
     if (!secret) {
         return std::move(secret).problem();
     }
-    const auto step = totp_matching_step(**secret, without_blanks(code), m_clock.now());
-    sodium_memzero((*secret)->data(), (*secret)->size());
+    const auto step = totp_matching_step(*secret, without_blanks(code), m_clock.now());
+    sodium_memzero(secret->data(), secret->size());
     if (!step) {
         return problem(ProblemKind::Forbidden, std::string(texts::wrong_code));
     }
@@ -162,8 +164,8 @@ Result<bool> SecondStep::use_code(AccountId account, std::string_view code) {
     if (!secret) {
         return std::move(secret).problem();
     }
-    const auto step = totp_matching_step(**secret, typed, m_clock.now());
-    sodium_memzero((*secret)->data(), (*secret)->size());
+    const auto step = totp_matching_step(*secret, typed, m_clock.now());
+    sodium_memzero(secret->data(), secret->size());
     if (!step) {
         return false;
     }

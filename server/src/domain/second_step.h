@@ -39,7 +39,7 @@ class SecondStep {
     Result<void> disable(AccountId account) { return m_store.disable_totp(account); }
 
   private:
-    Result<std::optional<std::vector<unsigned char>>> secret_of(const TotpState& state) const;
+    Result<std::vector<unsigned char>> secret_of(const TotpState& state) const;
     ContentDigest recovery_digest(std::string_view code) const;
 
     Store& m_store;
