@@ -128,6 +128,17 @@ TEST_F(AccountChanges, ASignInNamesItsMachineByAUuid) {
     // One machine for both, beside the registration's own.
     EXPECT_EQ(count_rows(m_service.options(), "machines"), 2);
 
+    // Registration names its machine too.
+    const nlohmann::json registration{{"username", "lee"},
+                                      {"password", "pass1234"},
+                                      {"machine", "1b4e28ba-2fa1-11d2-883f-0016d3cca427"}};
+    ASSERT_EQ(m_api.send("POST", "/api/auth/register", {}, registration.dump(), "application/json")
+                  .status,
+              201);
+    ASSERT_EQ(m_api.sign_in_on("1b4e28ba-2fa1-11d2-883f-0016d3cca427", "lee", "pass1234").status,
+              200);
+    EXPECT_EQ(count_rows(m_service.options(), "machines"), 3);
+
     for (const nlohmann::json& machine :
          {nlohmann::json("not-a-uuid"), nlohmann::json("0f8fad5b-d9cb-469f-a165-70867728950"),
           nlohmann::json("0f8fad5bxd9cb-469f-a165-70867728950e"),
