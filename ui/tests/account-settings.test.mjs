@@ -165,6 +165,7 @@ test('2단계 인증 켜기 shows the key as a QR code and as text, asks a code,
     await settings.accountField('recovery-codes').waitFor();
     assert.deepEqual(await settings.recoveryCodes(), RECOVERY);
     assert.equal(await settings.accountMessageText(), '2단계 인증을 켰습니다.');
+    assert.equal(await settings.accountMessage.getAttribute('class'), 'account-message');
     assert.deepEqual(await seriousFindings(page), [], 'the recovery codes');
     await page.screenshot({ path: join(repoRoot, 'build/page-artifacts/recovery-codes.png') });
     await settings.accountField('recovery-done').click();
@@ -200,6 +201,7 @@ test('a failed answer of the account part says why; a 401 signs the page out wit
       reply = (method, path, body) => (path === '/auth/totp/setup' ? failure : service(method, path, body));
       await settings.accountButton(button).click();
       assert.equal(await settings.accountMessageText(), shown, JSON.stringify(failure));
+      assert.equal(await settings.accountMessage.getAttribute('class'), 'account-message failed');
       assert.equal(await settings.accountField('two-step-code').count(), 0);
     });
   }

@@ -125,10 +125,12 @@ export function wireAccountPanel(part, username, actions, isOpen) {
   // Counts the forms drawn, so that an answer for a form that was replaced meanwhile is let go.
   let drawn = 0;
 
-  const showMessage = (text) => {
+  // A text, or null to clear the line; `failed` shows it as a failure.
+  const showMessage = (text, failed = false) => {
     const line = part('account-message');
     line.textContent = text ?? '';
     line.hidden = text == null;
+    line.classList.toggle('failed', failed);
   };
 
   const showForm = (markup, firstField) => {
@@ -255,7 +257,7 @@ export function wireAccountPanel(part, username, actions, isOpen) {
     }
     if (!setup.ok) {
       closeForm();
-      showMessage(setup.error);
+      showMessage(setup.error, true);
       return;
     }
     const shown = showForm(enableForm(setup.value), 'account-two-step-code');
