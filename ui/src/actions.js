@@ -3,7 +3,7 @@ import { noticesBetween, showNotices } from './notices.js';
 import { onlineStatesDiffer, onlineStatesFrom, rememberOnlineOnly } from './online.js';
 import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
-import { pushConnections } from './sync.js';
+import { noteRemoval, pushConnections } from './sync.js';
 import { stripByteOrderMark } from './text.js';
 import { isSortOrder, rememberSortOrder } from './sort.js';
 import { openAddDialog } from './views/add-dialog.js';
@@ -144,6 +144,7 @@ async function removeAsked(id) {
     state.selectedId = null;
   }
   await refreshConnections();
+  noteRemoval();
   await pushConnections();
 }
 

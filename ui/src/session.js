@@ -4,7 +4,7 @@ import { checkHealth, refreshConnections, refreshOnlineStates } from './actions.
 import { machineId } from './machine.js';
 import { clearNotices } from './notices.js';
 import { state } from './state.js';
-import { pullConnections, pushConnections } from './sync.js';
+import { listEmptiedHere, pullConnections, pushConnections } from './sync.js';
 import { closeAddDialog } from './views/add-dialog.js';
 import { closeConfirmDialog } from './views/confirm-dialog.js';
 import { closeSettingsDialog } from './views/settings-dialog.js';
@@ -137,7 +137,7 @@ export async function startSession() {
   const session = ++sessionNumber;
   const current = () => session === sessionNumber;
   await refreshConnections();
-  if (state.connections.length > 0) {
+  if (state.connections.length > 0 || listEmptiedHere()) {
     await pushConnections();
   }
   await pullConnections(current);

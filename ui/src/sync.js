@@ -16,6 +16,22 @@ function pushedRecord(connection) {
   };
 }
 
+// The operator removed the last PC here. An empty list is sent at the next session start only
+// then: a list that loads empty for any other reason (a lost or unreadable file) must never
+// empty the account, but without it a PC removed while the account did not hear of it (its
+// push refused, the token having expired) would come back with the next pull.
+const LIST_EMPTIED_KEY = 'halvorin_list_emptied';
+
+export function noteRemoval() {
+  if (state.connections.length === 0) {
+    localStorage.setItem(LIST_EMPTIED_KEY, '1');
+  }
+}
+
+export function listEmptiedHere() {
+  return state.connections.length === 0 && localStorage.getItem(LIST_EMPTIED_KEY) === '1';
+}
+
 // Sends the whole list. It waits for the answer, so that a pull that follows sees the list,
 // and reads nothing from it but a 401, which signs out (account-service.js).
 export async function pushConnections() {
@@ -24,7 +40,11 @@ export async function pushConnections() {
   }
   const records = state.connections.map(pushedRecord);
   try {
-    await sendAccountList(state.authToken, records);
+    const response = await sendAccountList(state.authToken, records);
+    // The account has heard of this list, empty or not.
+    if (response.ok) {
+      localStorage.removeItem(LIST_EMPTIED_KEY);
+    }
   } catch {
     // The next add, delete or session start sends the list again.
   }

@@ -50,6 +50,36 @@ test('a PC deleted on this machine while signed out does not come back at the ne
   }, { account: null });
 });
 
+test('the last PC removed while the account refused the token does not come back at the next sign-in', async () => {
+  await withPage(async ({ main, page, backend, service, answered }) => {
+    const account = await service.newAccount();
+    const other = await service.signIn(account);
+    await main.fillSignIn('login', account.username, account.password);
+    await main.submitSignIn('login');
+    await page.locator('.app-layout').waitFor();
+    await main.addPc({ name: '마지막 PC', rustdeskId: '333 333 333' });
+    await answered();
+    await waitUntil(async () => (await service.accountList(other.token)).length === 1, 'the PC in the account');
+
+    // The token ends elsewhere: the removal's push is refused and signs the page out.
+    await service.request('POST', '/auth/logout', { token: (await main.storedSignIn()).token });
+    await main.select('마지막 PC');
+    main.answerNextDialog(true);
+    await main.clickDetailButton('삭제');
+    await main.waitForSignInScreen('login', { focused: false });
+    assert.deepEqual(await backend.call('get_connections'), []);
+    assert.equal((await service.accountList(other.token)).length, 1, 'the account has not heard of it');
+
+    await main.fillSignIn('login', account.username, account.password);
+    await main.submitSignIn('login');
+    await page.locator('.app-layout').waitFor();
+    await waitUntil(async () => (await service.accountList(other.token)).length === 0, 'the removal to reach the account');
+    await answered();
+    await main.settle();
+    assert.deepEqual(await backend.call('get_connections'), [], 'the pull brings nothing back');
+  }, { account: null });
+});
+
 test('비밀번호 변경 keeps this sign-in, ends the others and takes the new password from then on', async () => {
   await withPage(
     async (context) => {
