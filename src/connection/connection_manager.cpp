@@ -153,6 +153,20 @@ Result<void> ConnectionManager::load_from_json(std::string_view text) {
     return {};
 }
 
+Result<void> ConnectionManager::load_from_json_file(const std::string& path) {
+    auto text = read_file(path_from_text(path));
+    if (!text) {
+        return fail("설정 파일을 읽을 수 없습니다: " + text.error());
+    }
+    // Editors on Windows like to start a UTF-8 file with a byte-order mark.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    std::string_view json = *text;
+    if (json.starts_with(byte_order_mark)) {
+        json.remove_prefix(byte_order_mark.size());
+    }
+    return load_from_json(json);
+}
+
 Result<std::size_t> ConnectionManager::load_list(std::string_view text, PasswordForm form) {
     auto decoded = decode_connections(text);
     if (!decoded) {

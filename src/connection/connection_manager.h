@@ -92,6 +92,8 @@ class ConnectionManager {
     std::vector<PcConnection> get_connections() const;
     // An import: adds or replaces records by id; every password is taken as written.
     Result<void> load_from_json(std::string_view text);
+    // The same from a file, such as our own export, that the operator chose.
+    Result<void> load_from_json_file(const std::string& path);
     Result<std::string> to_json(PasswordForm form) const;
     // A CSV file of PCs (`pc_csv.h`), added in one save unless `dry_run`; with `update` a row
     // whose RustDesk ID the list holds updates that PC.

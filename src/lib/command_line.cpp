@@ -69,6 +69,15 @@ Commands and their arguments:
                                        "unknown"; ids: the PCs to ask first in a long list
   save_config                          prints the list as a JSON string, passwords in clear
   load_config          {"json": S}     adds or replaces the records of an exported text
+  load_config_file     {"path": S}     the same from an exported file
+  import_csv           {"path": S, "update": B|null, "dry_run": B|null}
+                                       adds the PCs of a CSV file; update: a row whose ID
+                                       the list holds changes that PC; dry_run: only says
+                                       what it would do
+  export_csv           {"path": S, "passwords": B|null}
+                                       writes the list as a CSV file
+  get_client_peers                     the PCs the installed client remembers
+  add_client_peers     {"ids": [S]}    adds those of them, without password
 
 Examples:
   halvorin-cli add_connection '{"name": "Office", "rustdeskId": "123 456 789", "autoConnect": false}'

@@ -192,7 +192,7 @@ std::string client_peers_json(const std::vector<KnownClientPeer>& peers) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-const std::array<Command, 24> commands{{
+const std::array<Command, 25> commands{{
     {"get_connections",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -360,6 +360,13 @@ const std::array<Command, 24> commands{{
     {"add_client_peers", ids_parameter,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
          return list_json(m, m.add_client_peers(a.find("ids")->get<std::vector<std::string>>()));
+     }},
+    {"load_config_file", path_parameter,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         if (auto loaded = m.load_from_json_file(string_argument(a, "path")); !loaded) {
+             return fail(loaded.error());
+         }
+         return list_json(m, m.get_connections());
      }},
     {"load_config", json_parameter,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {

@@ -197,6 +197,21 @@ TEST_F(CliFixture, ExportThenImportAndBadLinesKeepTheRunGoing) {
         ask(*cli, "load_config", {{"json", "[1]"}}),
         (json{{"error",
                "invalid type: integer `1`, expected struct PcConnection at line 1 column 2"}}));
+
+    // The same export as a file the operator chose, as editors on Windows save it.
+    ok(*cli, "remove_connection", {{"id", added["id"]}});
+    const auto file = home.path() / "내보낸 목록.json";
+    write_text(file, "\xEF\xBB\xBF" + exported);
+    const json from_file = ok(*cli, "load_config_file", {{"path", file.string()}});
+    ASSERT_EQ(from_file.size(), 1U);
+    EXPECT_EQ(from_file[0]["password"], "pw");
+    write_text(file, "[1]");
+    EXPECT_EQ(ask(*cli, "load_config_file", {{"path", file.string()}}),
+              ask(*cli, "load_config", {{"json", "[1]"}}));
+    const json missing = ask(*cli, "load_config_file", {{"path", (home.path() / "none").string()}});
+    EXPECT_TRUE(missing.value("error", "").starts_with("설정 파일을 읽을 수 없습니다: "))
+        << missing;
+    ok(*cli, "remove_connection", {{"id", added["id"]}});
     cli->close_input();
     EXPECT_EQ(cli->wait(), 0);
     // The import is not saved: the file still holds the list after the remove.

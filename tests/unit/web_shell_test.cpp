@@ -1,7 +1,7 @@
 #include "lib/built_in_assets.h"
 #include "platform/web_shell/bridge_messages.h"
-#include "platform/web_shell/client_chooser.h"
 #include "platform/web_shell/download_name.h"
+#include "platform/web_shell/file_chooser.h"
 #include "platform/web_shell/page_assets.h"
 #include "platform/web_shell/page_origin.h"
 #include "platform/web_shell/webview2_runtime.h"
@@ -179,8 +179,9 @@ TEST(BridgeMessages, AMessageNobodyWaitsForGetsNoReply) {
 TEST(ClientChooser, OnlyOurOwnPagesChooserCallIsTheShellsAndItsAnswerGoesBackUnderItsId) {
     const std::string call =
         R"({"id":9,"command":"choose_rustdesk_path","args":{"current":"/opt/클라이언트"}})";
-    const auto request = shell_request_in(call, MessageSource::OwnPage, choose_client_request);
+    const auto request = shell_request_in(call, MessageSource::OwnPage, is_file_chooser_request);
     ASSERT_TRUE(request);
+    EXPECT_EQ(request->command, "choose_rustdesk_path");
     EXPECT_EQ(nlohmann::json::parse(request->arguments_json),
               nlohmann::json({{"current", "/opt/클라이언트"}}));
     for (const std::optional<std::string>& chosen :
@@ -190,7 +191,7 @@ TEST(ClientChooser, OnlyOurOwnPagesChooserCallIsTheShellsAndItsAnswerGoesBackUnd
                   nlohmann::json({{"id", 9}, {"ok", chosen ? nlohmann::json(*chosen) : nullptr}}));
     }
     const auto bare = shell_request_in(R"({"id":1,"command":"choose_rustdesk_path"})",
-                                       MessageSource::OwnPage, choose_client_request);
+                                       MessageSource::OwnPage, is_file_chooser_request);
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->arguments_json, "{}");
 
@@ -202,7 +203,79 @@ TEST(ClientChooser, OnlyOurOwnPagesChooserCallIsTheShellsAndItsAnswerGoesBackUnd
              {R"({"id":"9","command":"choose_rustdesk_path","args":{}})", MessageSource::OwnPage},
              {"{broken", MessageSource::OwnPage}}) {
         SCOPED_TRACE(message);
-        EXPECT_FALSE(shell_request_in(message, source, choose_client_request));
+        EXPECT_FALSE(shell_request_in(message, source, is_file_chooser_request));
+    }
+}
+
+TEST(FileChooser, EachRequestNamesItsKindOfChooserAndNothingElseIsOne) {
+    const struct {
+        std::string_view request;
+        ChooserAction action;
+        std::string_view title;
+        std::vector<std::vector<std::string>> patterns;
+        std::string_view suggested_name;
+    } cases[] = {
+        {"choose_import_path",
+         ChooserAction::Open,
+         "가져올 파일 선택",
+         {{"*.json", "*.csv"}, {"*.json"}, {"*.csv"}},
+         ""},
+        {"choose_csv_export_path",
+         ChooserAction::Save,
+         "CSV로 내보내기",
+         {{"*.csv"}},
+         "halvorin-pcs.csv"},
+        {"choose_rustdesk_path",
+         ChooserAction::Open,
+         "Halvorin 실행 파일 선택",
+#ifdef _WIN32
+         {{"*.exe"}, {"*.*"}},
+#else
+         {},
+#endif
+         ""},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.request);
+        const FileChooser* chooser = file_chooser_for(expected.request);
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(chooser->request, expected.request);
+        EXPECT_EQ(chooser->action, expected.action);
+        EXPECT_EQ(chooser->title, expected.title);
+        EXPECT_EQ(chooser->suggested_name, expected.suggested_name);
+        std::vector<std::vector<std::string>> patterns;
+        for (const FileType& type : chooser->types) {
+            EXPECT_FALSE(type.label.empty());
+            patterns.push_back(type_patterns(type, LetterCase::AsWritten));
+        }
+        EXPECT_EQ(patterns, expected.patterns);
+        const auto message =
+            nlohmann::json({{"id", 3}, {"command", expected.request}, {"args", nullptr}}).dump();
+        const auto request =
+            shell_request_in(message, MessageSource::OwnPage, is_file_chooser_request);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->command, expected.request);
+    }
+    for (const std::string_view other :
+         {"choose_import", "CHOOSE_IMPORT_PATH", "import_csv", "export_csv", ""}) {
+        EXPECT_FALSE(is_file_chooser_request(other)) << other;
+    }
+}
+
+TEST(FileChooser, PatternsMatchEitherLetterCaseWhereTheSystemTellsThemApart) {
+    const struct {
+        FileType type;
+        std::vector<std::string> either;
+    } cases[] = {
+        {{"", "csv"}, {"*.[cC][sS][vV]"}},
+        {{"", "json;csv"}, {"*.[jJ][sS][oO][nN]", "*.[cC][sS][vV]"}},
+        {{"", "7z;;"}, {"*.7[zZ]"}},
+        {{"", "*"}, {"*"}},
+        {{"", ""}, {}},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.type.extensions);
+        EXPECT_EQ(type_patterns(expected.type, LetterCase::Either), expected.either);
     }
 }
 

@@ -1,5 +1,5 @@
 #include "platform/linux/window_shell_gtk_parts.h"
-#include "platform/web_shell/client_chooser.h"
+#include "platform/web_shell/file_chooser.h"
 
 #include <webkit2/webkit2.h>
 
@@ -69,7 +69,7 @@ struct Bridge {
 };
 
 // Answers a command before returning: commands run one at a time on the window's thread. Only
-// the file chooser answers later, when the operator has chosen.
+// the file choosers answer later, when the operator has chosen.
 gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                  gpointer data) {
     const auto* bridge = static_cast<const Bridge*>(data);
@@ -90,8 +90,8 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     char* arguments_json = jsc_value_to_json(arguments, 0);
     if (arguments_json == nullptr) {
         reject(reply, js, std::string("command `") + name + "`: the arguments are not JSON");
-    } else if (std::string_view(name) == web_shell::choose_client_request) {
-        choose_client_file(bridge->view, reply, js, arguments_json);
+    } else if (const auto* chooser = web_shell::file_chooser_for(name)) {
+        choose_file(bridge->view, reply, js, *chooser, arguments_json);
     } else {
         send_reply(reply, js, name, (*handler)(name, arguments_json));
     }

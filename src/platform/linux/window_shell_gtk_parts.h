@@ -12,6 +12,10 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
 
+namespace halvorin::web_shell {
+struct FileChooser;
+}
+
 // The pieces that the GTK shell puts together, one file each.
 namespace halvorin::gtk_shell {
 
@@ -30,10 +34,10 @@ void install_bridge(WebKitWebView* view, const CommandHandler* handler);
 // Settles one call of the page: {ok: value} or {error: text}.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view name,
                 const CommandReply& answer);
-// Answers the page's request for a client file with the system's chooser over the window,
-// once the operator has chosen; under automation at once, without a dialog.
-void choose_client_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* js,
-                        std::string_view arguments_json);
+// Answers the page's request for a file with the system's chooser over the window, once the
+// operator has chosen; under automation at once, without a dialog.
+void choose_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* js,
+                 const web_shell::FileChooser& chooser, std::string_view arguments_json);
 
 // The web view's developer tools, its own keys (reload, print, ...) and the context menu's
 // items but editing: on only in a build for the page's developers (web_shell/browser_tools.h).

@@ -59,7 +59,7 @@ std::string answer_bridge_message(std::string_view message_json, MessageSource s
 }
 
 std::optional<ShellRequest> shell_request_in(std::string_view message_json, MessageSource source,
-                                             std::string_view request) {
+                                             bool (*is_shell_request)(std::string_view)) {
     if (source != MessageSource::OwnPage) {
         return std::nullopt;
     }
@@ -70,12 +70,13 @@ std::optional<ShellRequest> shell_request_in(std::string_view message_json, Mess
     const auto id = message.find("id");
     const auto command = message.find("command");
     if (id == message.end() || !id->is_number_integer() || command == message.end() ||
-        *command != request) {
+        !command->is_string() || !is_shell_request(command->get_ref<const std::string&>())) {
         return std::nullopt;
     }
     const auto arguments = message.find("args");
     return ShellRequest{
         .id_json = id->dump(),
+        .command = command->get<std::string>(),
         .arguments_json =
             arguments == message.end()
                 ? std::string("{}")

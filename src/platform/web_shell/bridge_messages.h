@@ -25,12 +25,13 @@ std::string answer_bridge_message(std::string_view message_json, MessageSource s
 struct ShellRequest {
     // The call's id as the page wrote it, for the reply.
     std::string id_json;
+    std::string command;
     std::string arguments_json;
 };
-// The call in `message_json` when it is our own page's `request`; anything else goes to
-// answer_bridge_message, which refuses what it cannot run.
+// The call in `message_json` when it is our own page's and `is_shell_request` takes its
+// command; anything else goes to answer_bridge_message, which refuses what it cannot run.
 std::optional<ShellRequest> shell_request_in(std::string_view message_json, MessageSource source,
-                                             std::string_view request);
+                                             bool (*is_shell_request)(std::string_view));
 // {"id":ID,"ok":VALUE}; `value_json` must be JSON.
 std::string shell_reply(const ShellRequest& request, std::string_view value_json);
 

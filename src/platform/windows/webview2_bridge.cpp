@@ -1,5 +1,5 @@
 #include "platform/web_shell/bridge_messages.h"
-#include "platform/web_shell/client_chooser.h"
+#include "platform/web_shell/file_chooser.h"
 #include "platform/web_shell/page_origin.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/webview2_page.h"
@@ -21,8 +21,8 @@ void answer(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args,
     }
     const auto origin = web_shell::is_own_page(source.utf8()) ? web_shell::MessageSource::OwnPage
                                                               : web_shell::MessageSource::Elsewhere;
-    if (auto request =
-            web_shell::shell_request_in(message.utf8(), origin, web_shell::choose_client_request)) {
+    if (auto request = web_shell::shell_request_in(message.utf8(), origin,
+                                                   web_shell::is_file_chooser_request)) {
         shell_requests(std::move(*request));
         return;
     }

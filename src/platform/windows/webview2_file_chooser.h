@@ -9,10 +9,10 @@
 
 namespace halvorin::webview2 {
 
-// Answers the page's request for a client file with the system's open dialog. As with the
+// Answers the page's requests for a file with the system's open or save dialog. As with the
 // downloads, the dialog never opens inside the runtime's event: the request waits until the
 // window's own message comes round.
-class ClientFileChooser {
+class FileChooser {
   public:
     // The message, posted to the window, on which `answer_next` runs.
     static constexpr UINT message = WM_APP + 2;

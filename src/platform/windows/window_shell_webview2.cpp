@@ -167,7 +167,7 @@ LRESULT WebView2WindowShell::on_message(UINT message, WPARAM wparam, LPARAM lpar
     case webview2::DownloadSaver::message:
         m_downloads.ask_next();
         return 0;
-    case webview2::ClientFileChooser::message:
+    case webview2::FileChooser::message:
         if (const auto reply = m_chooser.answer_next(); reply && m_view) {
             m_view->PostWebMessageAsJson(utf16_from_utf8(*reply).c_str());
         }

@@ -58,7 +58,7 @@ class WebView2WindowShell final : public WindowShell {
     webview2::ComRef<ICoreWebView2Controller> m_controller;
     webview2::ComRef<ICoreWebView2> m_view;
     webview2::DownloadSaver m_downloads;
-    webview2::ClientFileChooser m_chooser;
+    webview2::FileChooser m_chooser;
 };
 
 } // namespace halvorin
