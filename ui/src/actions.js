@@ -4,7 +4,6 @@ import { onlineStatesDiffer, onlineStatesFrom, rememberOnlineOnly } from './onli
 import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
 import { noteRemoval, pushConnections } from './sync.js';
-import { stripByteOrderMark } from './text.js';
 import { isSortOrder, rememberSortOrder } from './sort.js';
 import { openAddDialog } from './views/add-dialog.js';
 import { openConfirmDialog } from './views/confirm-dialog.js';
@@ -245,30 +244,4 @@ export async function exportConfig() {
   anchor.download = 'halvorin-config.json';
   anchor.click();
   URL.revokeObjectURL(address);
-}
-
-export async function loadConfigText(text) {
-  await callCommand('load_config', { json: text });
-  await refreshConnections();
-}
-
-export function importConfig() {
-  return new Promise((resolve, reject) => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.accept = '.json';
-    input.addEventListener('change', () => {
-      const file = input.files && input.files[0];
-      if (!file) {
-        resolve();
-        return;
-      }
-      file
-        .text()
-        .then((text) => loadConfigText(stripByteOrderMark(text)))
-        .then(resolve, reject);
-    });
-    input.addEventListener('cancel', () => resolve());
-    input.click();
-  });
 }

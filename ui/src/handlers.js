@@ -1,6 +1,5 @@
 import {
   exportConfig,
-  importConfig,
   removeConnection,
   selectConnection,
   showAddDialog,
@@ -13,6 +12,7 @@ import {
   toggleOnlineOnly,
 } from './actions.js';
 import { askClose } from './close-question.js';
+import { exportCsv, importConfig, importFromClient } from './list-files.js';
 import { signOut } from './session.js';
 import { showSettings } from './settings.js';
 
@@ -29,6 +29,8 @@ export function installWindowHandlers(target) {
     __edit: showEditDialog,
     __exportConfig: exportConfig,
     __importConfig: importConfig,
+    __exportCsv: exportCsv,
+    __importFromClient: importFromClient,
     __select: selectConnection,
     __logout: signOut,
     __showSettings: showSettings,

@@ -7,6 +7,9 @@ import { state } from './state.js';
 import { listEmptiedHere, pullConnections, pushConnections } from './sync.js';
 import { closeAddDialog } from './views/add-dialog.js';
 import { closeConfirmDialog } from './views/confirm-dialog.js';
+import { closeCsvExportDialog } from './views/csv-export-dialog.js';
+import { closeCsvImportDialog } from './views/csv-import-dialog.js';
+import { closePeersDialog } from './views/peers-dialog.js';
 import { closeSettingsDialog } from './views/settings-dialog.js';
 import { drawSignInScreen, showSecondStep, showSignInError } from './views/sign-in.js';
 
@@ -106,6 +109,9 @@ export function endSignIn(message = null) {
   closeAddDialog();
   closeConfirmDialog();
   closeSettingsDialog();
+  closeCsvImportDialog();
+  closeCsvExportDialog();
+  closePeersDialog();
   clearNotices();
   showSignIn('login');
   if (message !== null) {

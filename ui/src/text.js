@@ -26,8 +26,3 @@ export function initials(name) {
   }
   return letters.toUpperCase();
 }
-
-// Some editors save JSON with a byte-order mark, which the back end's decoder refuses.
-export function stripByteOrderMark(text) {
-  return text.startsWith('\uFEFF') ? text.slice(1) : text;
-}

@@ -1,9 +1,12 @@
 // The automated accessibility check on each screen and dialog, in headless Chromium on the real
 // back end: no finding of impact serious or critical.
 import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { seriousFindings } from './support/accessibility.mjs';
+import { choosersAnswering, fileInHome } from './support/choosers.mjs';
 import { usePageHarness } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 
@@ -98,5 +101,47 @@ test('the add, edit, delete and settings dialogs', async () => {
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'ko');
     },
     { seed: seed(PCS) },
+  );
+});
+
+test('the CSV import, CSV export and client PCs dialogs', async () => {
+  const chosen = { choose_import_path: [] };
+  await withPage(
+    async ({ main, page, backend }) => {
+      const csv = 'name,id\r\n사무실 PC,111 222 333\r\n새 PC,123\r\n,\r\n이름만,\r\n';
+      chosen.choose_import_path.push({ ok: await fileInHome(backend, 'pcs.csv', csv) });
+      await main.clickTopBar('가져오기');
+      await page.locator('#csv-import-refused').waitFor();
+      await assertClean(page, 'the CSV import with refused rows and duplicates');
+      await page.getByRole('checkbox', { name: '이미 있는 PC를 파일의 내용으로 갱신' }).check();
+      await page.locator('#csv-import-summary', { hasText: '갱신' }).waitFor();
+      await assertClean(page, 'the CSV import updating the PCs in the list');
+      await page.keyboard.press('Escape');
+
+      chosen.choose_import_path.push({ ok: await fileInHome(backend, 'broken.csv', 'name\r\nx\r\n') });
+      await main.clickTopBar('가져오기');
+      await page.locator('#csv-import-error').filter({ hasText: '파일을 읽지 못했습니다' }).waitFor();
+      await assertClean(page, 'a CSV file that cannot be read');
+      await page.keyboard.press('Escape');
+
+      await main.clickTopBar('CSV로 내보내기');
+      await page.getByRole('dialog', { name: 'CSV로 내보내기' }).waitFor();
+      await assertClean(page, 'the CSV export');
+      await page.keyboard.press('Escape');
+
+      await main.clickTopBar('RustDesk에서 가져오기');
+      await page.getByText('RustDesk에 저장된 PC가 없습니다.').waitFor();
+      await assertClean(page, 'a client that remembers no PC');
+      await page.keyboard.press('Escape');
+
+      const peers = join(backend.home, 'config', 'rustdesk', 'peers');
+      await mkdir(peers, { recursive: true });
+      await writeFile(join(peers, '111222333.toml'), "[info]\nhostname = 'office'\n");
+      await writeFile(join(peers, '987654321.toml'), "[options]\nalias = '창고'\n[info]\nplatform = 'Windows'\n");
+      await main.clickTopBar('RustDesk에서 가져오기');
+      await page.locator('#peers-list').waitFor();
+      await assertClean(page, 'the client PCs, one of them in the list');
+    },
+    { seed: seed(PCS), answer: choosersAnswering(chosen) },
   );
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
+import { choosersAnswering, fileInHome } from './support/choosers.mjs';
 import { SESSION_START_COMMANDS, usePageHarness } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 
@@ -162,26 +163,23 @@ test('export offers halvorin-config.json holding exactly the back end text', asy
   );
 });
 
-test('import drops a byte-order mark, loads the file and keeps the selection', async () => {
+test('import loads the chosen JSON file, byte-order mark and all, and keeps the selection', async () => {
   const imported = [record({ id: 'i1', name: '가져온 PC', rustdesk_id: '999' })];
   const text = JSON.stringify(imported, null, 2);
+  const chosen = { choose_import_path: [] };
   await withPage(
-    async ({ main, page, calls }) => {
+    async ({ main, calls, backend }) => {
+      const path = await fileInHome(backend, 'halvorin-config.json', `\uFEFF${text}`);
+      chosen.choose_import_path.push({ ok: path });
       await main.select('alpha');
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), main.clickTopBar('가져오기')]);
-      assert.equal(await chooser.element().getAttribute('accept'), '.json');
-      await chooser.setFiles({
-        name: 'halvorin-config.json',
-        mimeType: 'application/json',
-        buffer: Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(text, 'utf8')]),
-      });
+      await main.clickTopBar('가져오기');
       await main.item('가져온 PC').waitFor();
-      const load = calls.find((call) => call.command === 'load_config');
-      assert.equal(load.args.json, text);
+      const load = calls.find((call) => call.command === 'load_config_file');
+      assert.deepEqual(load.args, { path });
       assert.equal(calls.at(-1).command, 'get_connections');
       assert.equal(await main.detailName.innerText(), 'alpha');
       assert.equal((await main.listNames()).length, 4);
     },
-    { seed: seedThree },
+    { seed: seedThree, answer: choosersAnswering(chosen) },
   );
 });

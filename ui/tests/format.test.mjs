@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { countStatuses, STATUS_LABELS, statusClass, statusLabel } from '../src/status.js';
-import { initials, stripByteOrderMark } from '../src/text.js';
+import { initials } from '../src/text.js';
 
 test('statusLabel and statusClass for every status', () => {
   const cases = [
@@ -48,17 +48,5 @@ test('initials takes the first letter of up to two words, composed and upper-cas
   ];
   for (const [name, expected] of cases) {
     assert.equal(initials(name), expected, JSON.stringify(name));
-  }
-});
-
-test('stripByteOrderMark drops one leading mark only', () => {
-  const cases = [
-    ['\uFEFF[]', '[]'],
-    ['[]', '[]'],
-    ['[\uFEFF]', '[\uFEFF]'],
-    ['', ''],
-  ];
-  for (const [input, expected] of cases) {
-    assert.equal(stripByteOrderMark(input), expected);
   }
 });

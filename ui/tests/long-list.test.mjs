@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { WINDOW_FROM } from '../src/views/pc-list-window.js';
+import { choosersAnswering, fileInHome } from './support/choosers.mjs';
 import { usePageHarness } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 
@@ -162,6 +163,7 @@ test('the active row stays marked through scrolling and health ticks, which leav
 
 test('a PC selected out of view is brought into view: by an add, an import, a search', async () => {
   const records = manyPcs(2000);
+  const chosen = { choose_import_path: [] };
   const awayFrom = async (main) => {
     const view = await main.listAfterScroll(3000);
     assert.notEqual(activeInView(view), await main.detailName.innerText(), 'scrolled away first');
@@ -188,12 +190,10 @@ test('a PC selected out of view is brought into view: by an add, an import, a se
       what: 'an import of more PCs',
       act: async ({ main, page }) => {
         const added = [record({ id: 'new-1', name: 'PC 2000' }), record({ id: 'new-2', name: 'PC 2001' })];
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), main.clickTopBar('가져오기')]);
-        await chooser.setFiles({
-          name: 'halvorin-config.json',
-          mimeType: 'application/json',
-          buffer: Buffer.from(JSON.stringify(added)),
-        });
+        chosen.choose_import_path.push(async (backend) => ({
+          ok: await fileInHome(backend, 'halvorin-config.json', JSON.stringify(added)),
+        }));
+        await main.clickTopBar('가져오기');
         await main.page.waitForFunction(() => document.querySelector('.pc-list').scrollTop > 50000);
       },
       shows: 'PC 1500',
@@ -225,7 +225,10 @@ test('a PC selected out of view is brought into view: by an add, an import, a se
         }
       }
     },
-    { seed: (backend) => backend.call('load_config', { json: JSON.stringify(records) }) },
+    {
+      seed: (backend) => backend.call('load_config', { json: JSON.stringify(records) }),
+      answer: choosersAnswering(chosen),
+    },
   );
 });
 

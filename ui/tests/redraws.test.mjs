@@ -71,7 +71,7 @@ test("the health tick's redraw keeps both panels' scroll, the focus and a select
       await main.scrollTo({ list: 700, detail: 60 });
       const place = await main.scrollTops();
       assert.ok(place.list > 0 && place.detail > 0, JSON.stringify(place));
-      await page.locator('.top-bar-actions button', { hasText: '내보내기' }).focus();
+      await page.locator('.top-bar-actions').getByRole('button', { name: '내보내기', exact: true }).focus();
       await main.selectText('.detail-info .info-row:first-child .info-value');
       const keptPlace = async (when) => {
         assert.deepEqual(await main.scrollTops(), place, `${when}: scroll`);

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { choosersAnswering, fileInHome } from './support/choosers.mjs';
 import { SESSION_START_COMMANDS, usePageHarness, waitUntil } from './support/harness.mjs';
 import { record } from './support/records.mjs';
 
@@ -130,15 +131,14 @@ test('deleting the last PC pushes an empty list', async () => {
 
 test('an import pushes nothing; the next add pushes the whole list', async () => {
   const imported = [record({ id: 'i1', name: '가져온 PC', rustdesk_id: '999', password: 'pw' })];
+  const chosen = { choose_import_path: [] };
   await withPage(
     async ({ main, page, requests, answered, backend, service, account }) => {
       const before = requests.length;
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), main.clickTopBar('가져오기')]);
-      await chooser.setFiles({
-        name: 'halvorin-config.json',
-        mimeType: 'application/json',
-        buffer: Buffer.from(JSON.stringify(imported)),
+      chosen.choose_import_path.push({
+        ok: await fileInHome(backend, 'halvorin-config.json', JSON.stringify(imported)),
       });
+      await main.clickTopBar('가져오기');
       await main.item('가져온 PC').waitFor();
       await page.waitForTimeout(300);
       assert.equal(requests.length, before, 'no request for the import');
@@ -154,6 +154,7 @@ test('an import pushes nothing; the next add pushes the whole list', async () =>
         ['가져온 PC', '새 PC'],
       );
     },
+    { answer: choosersAnswering(chosen) },
   );
 });
 

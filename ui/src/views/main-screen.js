@@ -141,7 +141,9 @@ function mainPanel(selected) {
     `<div class="top-bar-actions">` +
     account +
     `<button title="설정 내보내기" onclick="__exportConfig()">내보내기</button>` +
-    `<button title="설정 가져오기" onclick="__importConfig()">가져오기</button>` +
+    `<button title="스프레드시트용 CSV 파일로 내보내기" onclick="__exportCsv()">CSV로 내보내기</button>` +
+    `<button title="JSON 또는 CSV 파일에서 가져오기" onclick="__importConfig()">가져오기</button>` +
+    `<button title="RustDesk에 저장된 PC 가져오기" onclick="__importFromClient()">RustDesk에서 가져오기</button>` +
     `<button class="btn-primary" onclick="__showAddModal()">+ PC 추가</button>` +
     `</div>` +
     `</div>` +

@@ -298,8 +298,9 @@ export class MainPage {
     await this.page.locator('.sidebar-toolbar button', { hasText: label }).click();
   }
 
+  // The button whose whole label is `label`: 가져오기 is not RustDesk에서 가져오기.
   async clickTopBar(label) {
-    await this.page.locator('.top-bar-actions button', { hasText: label }).click();
+    await this.page.locator('.top-bar-actions').getByRole('button', { name: label, exact: true }).click();
   }
 
   // The next confirmation is answered with `accept`.
