@@ -1,9 +1,11 @@
 import assert from 'node:assert/strict';
-import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { closeRun, invoke, openRun, waitFor } from './program.js';
+import { screen } from './screens.js';
 
 async function filesIn(folder) {
   try {
@@ -11,23 +13,6 @@ async function filesIn(folder) {
   } catch {
     return [];
   }
-}
-
-// The page's file input is never attached to the document, where WebDriver could reach it:
-// the next one it opens is put on the page instead, and the driver chooses the file for it.
-async function chooseNextImportFile(session, path) {
-  await session.execute(
-    `const click = HTMLInputElement.prototype.click;
-     HTMLInputElement.prototype.click = function () {
-       HTMLInputElement.prototype.click = click;
-       this.id = 'e2e-import';
-       this.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647';
-       document.body.append(this);
-     };
-     window.__e2eImport = window.__importConfig().then(() => 'imported', (error) => 'failed: ' + error);`,
-  );
-  await session.sendKeys(await session.findElement('#e2e-import'), path);
-  return session.executeAsync('window.__e2eImport.then(arguments[0]);');
 }
 
 describe('export and import in the window', () => {
@@ -67,24 +52,110 @@ describe('export and import in the window', () => {
       [record.id, '사무실 PC', '123 456 789', 'secret'],
     );
   });
+});
 
-  test('import through the file input adds the records of a file that starts with a byte-order mark', async () => {
-    const before = (await invoke(session, 'get_connections', {})).value;
+// Under automation the window's file choosers answer with the file that this variable names,
+// fixed for the run: one run for a JSON file, one for a CSV file.
+async function runChoosing(name) {
+  const folder = await mkdtemp(join(tmpdir(), 'halvorin-e2e-chosen-'));
+  const chosen = join(folder, name);
+  const run = await openRun([`HALVORIN_AUTOMATION_CHOSEN_FILE=${chosen}`]);
+  return { ...run, folder, chosen };
+}
+
+async function closeChoosing(run) {
+  await closeRun(run);
+  await rm(run.folder, { recursive: true, force: true });
+}
+
+const names = async (session) => (await invoke(session, 'get_connections', {})).value.map((c) => c.name);
+// The top bar's buttons call these; nobody is signed in here, so the main screen is not drawn,
+// but the dialogs open over whatever screen shows.
+const click = (session, handler) => session.execute(`window.${handler}(); return true;`);
+const text = (session, css) =>
+  session.execute('const found = document.querySelector(arguments[0]); return found ? found.textContent : null;', css);
+
+describe('a JSON file chosen in the window', () => {
+  let run;
+  before(async () => (run = await runChoosing('with-bom.json')));
+  after(() => closeChoosing(run));
+
+  test('가져오기 loads the records of the chosen file, which starts with a byte-order mark', async () => {
+    const { session, chosen } = run;
     const imported = {
-      ...before[0],
       id: 'e2e-imported-1',
       name: '서버실',
       rustdesk_id: '987 654 321',
       password: null,
+      auto_connect: true,
+      status: 'Disconnected',
+      reconnect_attempts: 0,
       last_connected: null,
     };
-    const file = join(home.root, 'with-bom.json');
-    await writeFile(file, '\uFEFF' + JSON.stringify([imported], null, 2));
+    await writeFile(chosen, '\uFEFF' + JSON.stringify([imported], null, 2));
+    await click(session, '__importConfig');
+    await waitFor(async () => (await names(session)).includes('서버실'), 'the imported PC');
+  });
+});
 
-    assert.equal(await chooseNextImportFile(session, file), 'imported');
+describe('a CSV file chosen in the window', () => {
+  let run;
+  before(async () => (run = await runChoosing('목록.csv')));
+  after(() => closeChoosing(run));
 
-    const byId = (records) => records.map((c) => [c.id, c.name]).sort();
-    const after = (await invoke(session, 'get_connections', {})).value;
-    assert.deepEqual(byId(after), byId([...before, imported]));
+  test('가져오기 shows the dry run, updates on request; CSV로 내보내기 writes the file back; RustDesk에서 가져오기 adds', async () => {
+    const { session, chosen, home } = run;
+    await invoke(session, 'add_connection', {
+      name: '본사',
+      rustdeskId: '111 222 333',
+      password: 'secret',
+      autoConnect: true,
+    });
+    await writeFile(
+      chosen,
+      'name,rustdesk_id,password\r\n"창고, 1층",777 888 999,pw\r\n바뀐 본사,111222333,\r\n이름만,,\r\n',
+    );
+    await click(session, '__importConfig');
+    await screen.waitFor(session, '#csv-import-summary', 'the import dialog');
+    assert.equal(await text(session, '#csv-import-file'), '목록.csv');
+    assert.equal(await text(session, '#csv-import-summary'), '새 PC 1개를 추가합니다.');
+    assert.equal(await text(session, '#csv-import-refused li'), '줄 4: RustDesk ID가 비어 있습니다');
+    assert.equal(await text(session, '#csv-import-duplicates li'), '줄 3: 111222333');
+    assert.deepEqual(await names(session), ['본사'], 'nothing imported yet');
+
+    await screen.clickOn(session, '#csv-import-update');
+    await waitFor(async () => (await text(session, '#csv-import-summary'))?.includes('갱신'), 'the update report');
+    await screen.clickOn(session, '#csv-import-submit');
+    await waitFor(async () => (await text(session, '#csv-import-summary')) === null, 'the dialog to close');
+    assert.deepEqual(await names(session), ['바뀐 본사', '창고, 1층']);
+
+    await click(session, '__exportCsv');
+    await screen.waitFor(session, '#csv-export-passwords', 'the export dialog');
+    await screen.clickOn(session, '#csv-export-passwords');
+    await screen.clickOn(session, '#csv-export-submit');
+    const expected =
+      '\uFEFF"name","rustdesk_id","password","auto_connect"\r\n' +
+      '"바뀐 본사","111 222 333","secret","false"\r\n"창고, 1층","777 888 999","pw","false"\r\n';
+    await waitFor(async () => (await readFile(chosen, 'utf8')) === expected, 'the exported file');
+    assert.equal((await stat(chosen)).mode & 0o777, 0o600, 'passwords for the operator only');
+    assert.equal(await text(session, '#csv-export-submit'), null, 'the dialog closed');
+
+    const peers = join(home.config, 'rustdesk', 'peers');
+    await mkdir(peers, { recursive: true });
+    await writeFile(join(peers, '555000111.toml'), "[options]\nalias = '연구실'\n[info]\nplatform = 'Linux'\n");
+    await writeFile(join(peers, '777888999.toml'), '');
+    await click(session, '__importFromClient');
+    await screen.waitFor(session, '#peers-list', 'the client PCs');
+    assert.deepEqual(
+      await session.execute(
+        'return [...document.querySelectorAll("#peers-list input")].map((box) => [box.dataset.id, box.checked, box.disabled]);',
+      ),
+      [
+        ['555000111', true, false],
+        ['777888999', false, true],
+      ],
+    );
+    await screen.clickOn(session, '#peers-submit');
+    await waitFor(async () => (await names(session)).includes('연구실'), 'the PC from the client');
   });
 });
