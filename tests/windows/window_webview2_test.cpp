@@ -524,6 +524,109 @@ TEST_F(ManagerWindow, TheClientChooserOpensOverTheWindowAndAnswersThePageUnderIt
     }
 }
 
+// The labels of the dialog's list of file types, in order.
+std::vector<std::wstring> file_type_labels(HWND dialog) {
+    std::vector<std::wstring> labels;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND control, LPARAM context) -> BOOL {
+            auto& found = *reinterpret_cast<std::vector<std::wstring>*>(context);
+            if (!found.empty() || testing::class_name(control) != L"ComboBox" ||
+                !::IsWindowVisible(control)) {
+                return TRUE;
+            }
+            std::vector<std::wstring> entries;
+            const LRESULT count = ::SendMessageW(control, CB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < count; ++i) {
+                wchar_t entry[512] = {};
+                ::SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(entry));
+                entries.emplace_back(entry);
+            }
+            // The file name's own box, where the dialog has one, lists no types.
+            if (!entries.empty() && entries[0].find(L"(*.") != std::wstring::npos) {
+                found = std::move(entries);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&labels));
+    return labels;
+}
+
+std::vector<HWND> visible_windows_titled(DWORD pid, const std::wstring& title) {
+    return testing::windows_of(pid, [&](HWND window) {
+        return ::IsWindowVisible(window) && testing::window_text(window) == title;
+    });
+}
+
+TEST_F(ManagerWindow, TheImportAndCsvExportChoosersOfferTheirTypesAndTheExportAsksBeforeReplacing) {
+    ManagerProcess& program = start();
+    ASSERT_TRUE(program.wait_until_loaded()) << log_text();
+    const fs::path earlier = folder.path() / "지난 목록.csv";
+    const fs::path offered = folder.path() / "halvorin-pcs.csv";
+    testing::write_text(offered, "name,id\r\n");
+
+    // The import: an open dialog with both kinds first, then each; cancelled.
+    std::size_t from = program.log().size();
+    program.send(
+        message_step({{"id", 7}, {"command", "choose_import_path"}, {"args", json::object()}}));
+    std::vector<HWND> dialogs;
+    ASSERT_TRUE(testing::wait_until([&] {
+        dialogs = visible_windows_titled(program.pid(), L"가져올 파일 선택");
+        return dialogs.size() == 1;
+    })) << "no open dialog titled for the import\n"
+        << log_text();
+    EXPECT_EQ(testing::window_text(::GetWindow(dialogs[0], GW_OWNER)), L"Halvorin Manager");
+    std::vector<std::wstring> types;
+    testing::wait_until([&] { return !(types = file_type_labels(dialogs[0])).empty(); });
+    EXPECT_EQ(types, (std::vector<std::wstring>{L"목록 파일 (*.json, *.csv)", L"JSON 파일 (*.json)",
+                                                L"CSV 파일 (*.csv)"}));
+    press(dialogs[0], IDCANCEL);
+    auto posted = program.wait_for_event("post_message", from);
+    ASSERT_TRUE(posted) << log_text();
+    EXPECT_EQ(json::parse(posted->at("json").get<std::string>()),
+              json({{"id", 7}, {"ok", nullptr}}));
+
+    // The export: a save dialog in the folder of the last one, offering the name; the file
+    // there is replaced only once the operator says so.
+    from = program.log().size();
+    program.send(message_step({{"id", 8},
+                               {"command", "choose_csv_export_path"},
+                               {"args", {{"current", path_to_text(earlier)}}}}));
+    ASSERT_TRUE(testing::wait_until([&] {
+        dialogs = visible_windows_titled(program.pid(), L"CSV로 내보내기");
+        return dialogs.size() == 1;
+    })) << "no save dialog titled for the export\n"
+        << log_text();
+    EXPECT_TRUE(testing::wait_until([&] {
+        return control_holding(dialogs[0], L"halvorin-pcs.csv");
+    })) << "the dialog does not offer the name";
+    testing::wait_until([&] { return !(types = file_type_labels(dialogs[0])).empty(); });
+    EXPECT_EQ(types, std::vector<std::wstring>{L"CSV 파일 (*.csv)"});
+    press(dialogs[0], IDOK);
+    std::vector<HWND> questions;
+    ASSERT_TRUE(testing::wait_until([&] {
+        questions = testing::windows_of(program.pid(), [&](HWND window) {
+            return ::IsWindowVisible(window) && window != dialogs[0] &&
+                   testing::class_name(window) == dialog_class &&
+                   ::GetWindow(window, GW_OWNER) == dialogs[0];
+        });
+        return !questions.empty();
+    })) << "no question before the file is replaced\n"
+        << log_text();
+    const std::vector<json> lines = program.log();
+    EXPECT_TRUE(events_named({lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()},
+                             "post_message")
+                    .empty())
+        << "nothing is answered while the question is open";
+    press(questions[0], IDYES);
+    posted = program.wait_for_event("post_message", from);
+    ASSERT_TRUE(posted) << log_text();
+    const json reply = json::parse(posted->at("json").get<std::string>());
+    EXPECT_EQ(reply.at("id"), 8);
+    EXPECT_EQ(path_from_text(reply.at("ok").get<std::string>()), offered) << reply;
+}
+
 TEST_F(ManagerWindow, TurnsTheBrowsersOwnToolsKeysAndMenuOffBeforeThePageLoads) {
     ManagerProcess& program = start();
     ASSERT_TRUE(program.wait_until_loaded()) << log_text();
