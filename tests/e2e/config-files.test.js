@@ -134,8 +134,8 @@ describe('a CSV file chosen in the window', () => {
     await screen.clickOn(session, '#csv-export-passwords');
     await screen.clickOn(session, '#csv-export-submit');
     const expected =
-      '\uFEFF"name","rustdesk_id","password","auto_connect"\r\n' +
-      '"바뀐 본사","111 222 333","secret","false"\r\n"창고, 1층","777 888 999","pw","false"\r\n';
+      '\uFEFF"name","rustdesk_id","password","auto_connect","tags"\r\n' +
+      '"바뀐 본사","111 222 333","secret","false",""\r\n"창고, 1층","777 888 999","pw","false",""\r\n';
     await waitFor(async () => (await readFile(chosen, 'utf8')) === expected, 'the exported file');
     assert.equal((await stat(chosen)).mode & 0o777, 0o600, 'passwords for the operator only');
     assert.equal(await text(session, '#csv-export-submit'), null, 'the dialog closed');

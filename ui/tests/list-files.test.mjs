@@ -177,8 +177,8 @@ test('CSV로 내보내기 writes the list without passwords unless 비밀번호 
       const text = await readFile(plain, 'utf8');
       assert.equal(
         text,
-        '\uFEFF"name","rustdesk_id","password","auto_connect"\r\n' +
-          '"본사","111 222 333","","true"\r\n"지점","444555666","","true"\r\n',
+        '\uFEFF"name","rustdesk_id","password","auto_connect","tags"\r\n' +
+          '"본사","111 222 333","","true",""\r\n"지점","444555666","","true",""\r\n',
       );
 
       await main.clickTopBar('CSV로 내보내기');
@@ -187,7 +187,7 @@ test('CSV로 내보내기 writes the list without passwords unless 비밀번호 
       await passwords.check();
       await save.click();
       await dialog.waitFor({ state: 'detached' });
-      assert.ok((await readFile(secret, 'utf8')).includes('"본사","111 222 333","old","true"'));
+      assert.ok((await readFile(secret, 'utf8')).includes('"본사","111 222 333","old","true",""'));
       assert.equal((await stat(secret)).mode & 0o077, 0, 'no one else may read the passwords');
       assert.deepEqual(
         calls.filter((call) => call.command.includes('csv')).map(({ command, args }) => ({ command, args })),
