@@ -44,9 +44,24 @@ int main(int argc, char* argv[]) {
                  options.http.tls ? "https" : "http", ipv6 ? "[" : "",
                  options.listen_address.c_str(), ipv6 ? "]" : "", port.value(),
                  options.http.base_path.c_str());
+    if (const int admin = service.value()->admin_port(); admin != 0) {
+        const std::string& address = options.admin_listen->address;
+        const bool admin_ipv6 = address.find(':') != std::string::npos;
+        std::fprintf(stderr, "halvorin-account: metrics and health on http://%s%s%s:%d\n",
+                     admin_ipv6 ? "[" : "", address.c_str(), admin_ipv6 ? "]" : "", admin);
+    }
     std::fflush(stderr);
 
-    signals.on_signal([&service] { service.value()->stop(); });
+    signals.on_signal([&service] { service.value()->stop(); },
+                      [&service] {
+                          if (auto reloaded = service.value()->reload(); !reloaded) {
+                              std::fprintf(stderr, "halvorin-account: reload: %s\n",
+                                           reloaded.problem().text.c_str());
+                          } else {
+                              std::fprintf(stderr, "halvorin-account: reloaded\n");
+                          }
+                          std::fflush(stderr);
+                      });
     const auto served = service.value()->serve();
     signals.stop_watching();
     if (!served) {

@@ -58,6 +58,14 @@ Result<Service::Storage> open_storage(const Options& options) {
     return Service::Storage{std::move(store).value(), std::make_unique<PgThrottleLedger>(shared)};
 }
 
+// Two threads: a scrape or a probe now and then, never a crowd.
+HttpSettings admin_settings() {
+    HttpSettings settings;
+    settings.base_path = "";
+    settings.threads = 2;
+    return settings;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Service>> Service::create(const Options& options, const Clock& clock) {
@@ -83,13 +91,22 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
     std::unique_ptr<Service> service(new Service(options, clock, log_file.value(),
                                                  std::move(storage).value(), key.value(),
                                                  std::move(dummy_hash).value()));
+    service->m_readiness = make_readiness(options);
     auto api = ApiServer::create(ApiParts{service->m_accounts, service->m_tokens, service->m_lists,
-                                          service->m_cache, service->m_log},
+                                          service->m_cache, service->m_log, *service->m_readiness},
                                  options.http);
     if (!api) {
         return std::move(api).problem();
     }
     service->m_api = std::move(api).value();
+    if (options.admin_listen) {
+        service->m_admin_routes = std::make_unique<AdminRoutes>(*service->m_readiness);
+        auto admin = HttpServer::create(*service->m_admin_routes, admin_settings());
+        if (!admin) {
+            return std::move(admin).problem();
+        }
+        service->m_admin = std::move(admin).value();
+    }
     return service;
 }
 
@@ -104,7 +121,8 @@ Service::Service(const Options& options, const Clock& clock, std::FILE* log_file
       m_cache(options.reply_cache_entries) {}
 
 Service::~Service() {
-    // The server's threads use everything else, so they end first.
+    // The servers' threads use everything else, so they end first.
+    m_admin.reset();
     m_api.reset();
     if (m_log_file != nullptr && m_log_file != stdout) {
         std::fclose(m_log_file);
@@ -112,7 +130,55 @@ Service::~Service() {
 }
 
 Result<int> Service::bind() {
-    return m_api->bind(m_options.listen_address, m_options.port);
+    auto port = m_api->bind(m_options.listen_address, m_options.port);
+    if (!port || !m_admin) {
+        return port;
+    }
+    auto admin = m_admin->bind(m_options.admin_listen->address, m_options.admin_listen->port);
+    if (!admin) {
+        return problem(ProblemKind::Internal, "admin port: " + admin.problem().text +
+                                                  " (--admin-listen off turns it off)");
+    }
+    m_admin_port = admin.value();
+    return port;
+}
+
+Result<void> Service::serve() {
+    std::thread admin;
+    if (m_admin) {
+        admin = std::thread([this] { (void)m_admin->serve(); });
+    }
+    auto served = m_api->serve();
+    if (m_admin) {
+        m_admin->stop();
+        admin.join();
+    }
+    return served;
+}
+
+void Service::stop() {
+    m_api->stop();
+    if (m_admin) {
+        m_admin->stop();
+    }
+}
+
+Result<void> Service::reload() {
+    std::lock_guard lock(m_reload_mutex);
+    Result<void> outcome = Done{};
+    if (m_log_file != nullptr && m_log_file != stdout) {
+        auto reopened = open_log(m_options.access_log);
+        if (reopened) {
+            m_log_file = reopened.value();
+            std::fclose(m_log.replace(m_log_file));
+        } else {
+            outcome = std::move(reopened).problem();
+        }
+    }
+    if (auto tls = m_api->reload_tls(); !tls && outcome) {
+        outcome = std::move(tls).problem();
+    }
+    return outcome;
 }
 
 } // namespace halvorin::account

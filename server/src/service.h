@@ -13,11 +13,14 @@
 #include "http/access_log.h"
 #include "http/api_server.h"
 #include "http/reply_cache.h"
+#include "ops/admin_routes.h"
+#include "ops/readiness.h"
 #include "store/store.h"
 #include "store/throttle_ledger.h"
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace halvorin::account {
 
@@ -29,10 +32,15 @@ class Service {
     Service& operator=(const Service&) = delete;
     ~Service();
 
-    // Returns the port bound.
+    // Returns the public port bound; the admin port, if on, is bound too.
     Result<int> bind();
-    Result<void> serve() { return m_api->serve(); }
-    void stop() { m_api->stop(); }
+    // The admin port bound, or 0 when it is off.
+    int admin_port() const { return m_admin_port; }
+    Result<void> serve();
+    void stop();
+    // Opens the access log file again (after logrotate moved it) and loads the TLS
+    // certificate and key again; whatever fails keeps what it had.
+    Result<void> reload();
 
     // The store and where the login throttle counts, chosen by the database option.
     struct Storage {
@@ -57,7 +65,12 @@ class Service {
     Accounts m_accounts;
     ConnectionLists m_lists;
     ReplyCache m_cache;
+    std::unique_ptr<Readiness> m_readiness;
     std::unique_ptr<ApiServer> m_api;
+    std::unique_ptr<AdminRoutes> m_admin_routes;
+    std::unique_ptr<HttpServer> m_admin;
+    int m_admin_port = 0;
+    std::mutex m_reload_mutex;
 };
 
 } // namespace halvorin::account

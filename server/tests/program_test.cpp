@@ -19,7 +19,8 @@ TEST(Program, ServesUntilSigtermThenStopsCleanlyKeepingItsData) {
     const std::string data = (folder.path() / "data").string();
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        ChildProcess child({program, "--port", "0", "--data-dir", data, "--access-log", "off"});
+        ChildProcess child({program, "--port", "0", "--data-dir", data, "--access-log", "off",
+                            "--admin-listen", "off"});
         const auto line = child.read_error_line(20s);
         ASSERT_TRUE(line);
         std::smatch address;
@@ -72,14 +73,16 @@ TEST(Program, RefusesToStartWithAKeyFileOthersCanRead) {
     const auto key = folder.path() / "secret.key";
     {
         ChildProcess child(
-            {program, "--port", "0", "--data-dir", folder.path().string(), "--access-log", "off"});
+            {program, "--port", "0", "--data-dir", folder.path().string(), "--access-log", "off",
+             "--admin-listen", "off"});
         ASSERT_TRUE(child.read_error_line(20s));
         child.send_signal(SIGTERM);
         ASSERT_EQ(child.wait(20s), 0);
     }
     std::filesystem::permissions(key, std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
-    ChildProcess child({program, "--port", "0", "--data-dir", folder.path().string()});
+    ChildProcess child({program, "--port", "0", "--data-dir", folder.path().string(),
+                        "--admin-listen", "off"});
     const auto line = child.read_error_line(20s);
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("chmod 600"), std::string::npos) << *line;

@@ -51,9 +51,11 @@ function portTaken(port) {
 export class AccountService {
   static async start(port = 0) {
     const dataDir = await mkdtemp(join(tmpdir(), 'halvorin-e2e-account-'));
-    const child = spawn(service, ['--port', String(port), '--data-dir', dataDir, '--access-log', 'off'], {
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
+    const child = spawn(
+      service,
+      ['--port', String(port), '--admin-listen', 'off', '--data-dir', dataDir, '--access-log', 'off'],
+      { stdio: ['ignore', 'ignore', 'pipe'] },
+    );
     let stderr = '';
     const base = await new Promise((resolve, reject) => {
       child.stderr.on('data', (chunk) => {

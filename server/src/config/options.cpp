@@ -204,6 +204,17 @@ const std::map<std::string, Setter>& setters() {
         {"--max-pcs",
          [](Pending& p,
             const std::string& v) { return set_count(p.options.max_connections, v, 100000); }},
+        {"--admin-listen",
+         [](Pending& p, const std::string& v)
+             -> std::
+                 optional<std::string> {
+                     const auto listen = parse_admin_listen(v);
+                     if (!listen) {
+                         return "must be HOST:PORT, such as 127.0.0.1:8788, or off";
+                     }
+                     p.options.admin_listen = *listen;
+                     return std::nullopt;
+                 }},
         {"--reply-cache",
          [](Pending& p, const std::string& v) -> std::
                                                   optional<std::string> {
@@ -245,6 +256,36 @@ std::optional<Problem> finish(Pending& pending) {
 }
 
 } // namespace
+
+std::optional<std::optional<AdminListen>> parse_admin_listen(const std::string& text) {
+    if (text == "off") {
+        return std::optional<AdminListen>();
+    }
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return std::nullopt;
+    }
+    std::string host = text.substr(0, colon);
+    const std::string port_text = text.substr(colon + 1);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') {
+            return std::nullopt;
+        }
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return std::nullopt;
+    }
+    AdminListen listen;
+    listen.address = host;
+    if (port_text == "0") {
+        listen.port = 0;
+    } else if (const auto port = parse_count(port_text, 65535)) {
+        listen.port = static_cast<int>(*port);
+    } else {
+        return std::nullopt;
+    }
+    return std::optional<AdminListen>(listen);
+}
 
 std::variant<Options, HelpWanted, VersionWanted, Problem> parse_options(int argc,
                                                                         const char* const argv[]) {
@@ -312,10 +353,18 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
   --max-body BYTES        largest request body (default 1048576)
   --max-pcs N             longest list that one account may store (default 2000)
   --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)
+  --admin-listen HOST:PORT
+                          where /metrics, /healthz and /readyz answer for the operator
+                          (default 127.0.0.1:8788; off: nowhere)
   --help                  show this text
   --version               show the version
 
-Stops cleanly on SIGTERM or SIGINT, after the requests under way.
+Stops cleanly on SIGTERM or SIGINT, after the requests under way. SIGHUP opens the access
+log file again (after a rotation) and loads the TLS certificate and key again.
+
+  halvorin-account admin COMMAND [--json] [OPTION]...
+                          looks after accounts and backups on the same database; see
+                          halvorin-account admin --help
 )";
 }
 

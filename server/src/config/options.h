@@ -20,6 +20,12 @@ inline HttpSettings page_http_settings() {
     return settings;
 }
 
+// Where the health, readiness and metrics endpoints answer apart from the public port.
+struct AdminListen {
+    std::string address = "127.0.0.1";
+    int port = 8788;
+};
+
 struct Options {
     std::string listen_address = "127.0.0.1";
     int port = 8787;
@@ -33,7 +39,12 @@ struct Options {
     std::size_t max_connections = 2000;
     std::size_t reply_cache_entries = 256;
     HttpSettings http = page_http_settings();
+    // Nothing: off.
+    std::optional<AdminListen> admin_listen = AdminListen{};
 };
+
+// "HOST:PORT", "[IPV6]:PORT" or "off".
+std::optional<std::optional<AdminListen>> parse_admin_listen(const std::string& text);
 
 struct HelpWanted {};
 struct VersionWanted {};

@@ -37,8 +37,8 @@ void AccessLog::record(const std::string& client, std::string_view method, std::
                              loggable(path) + "\" " + std::to_string(status) + " " +
                              std::to_string(bytes) + " " + milliseconds + "\n";
     std::lock_guard lock(m_mutex);
-    std::fputs(line.c_str(), m_stream);
-    std::fflush(m_stream);
+    std::fputs(line.c_str(), m_stream.load());
+    std::fflush(m_stream.load());
 }
 
 void AccessLog::note(std::string_view text) {
@@ -47,8 +47,13 @@ void AccessLog::note(std::string_view text) {
     }
     const std::string line = utc_now() + " note: " + std::string(text) + "\n";
     std::lock_guard lock(m_mutex);
-    std::fputs(line.c_str(), m_stream);
-    std::fflush(m_stream);
+    std::fputs(line.c_str(), m_stream.load());
+    std::fflush(m_stream.load());
+}
+
+std::FILE* AccessLog::replace(std::FILE* stream) {
+    std::lock_guard lock(m_mutex);
+    return m_stream.exchange(stream);
 }
 
 } // namespace halvorin::account

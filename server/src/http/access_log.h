@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -19,9 +20,13 @@ class AccessLog {
                 int status, std::size_t bytes, std::chrono::microseconds took);
     // Problems the operator should see, such as a failing database; never with secrets.
     void note(std::string_view text);
+    // Writes to stream from now on and hands back the one written to so far.
+    std::FILE* replace(std::FILE* stream);
 
   private:
-    std::FILE* m_stream;
+    // Read without the lock only to skip the work when the log is off, which a reload never
+    // changes.
+    std::atomic<std::FILE*> m_stream;
     std::mutex m_mutex;
 };
 

@@ -6,6 +6,8 @@
 #include "http/replies.h"
 #include "http/reply_encoding.h"
 #include "http/request_decoding.h"
+#include "ops/health.h"
+#include "ops/metrics.h"
 
 namespace halvorin::account {
 
@@ -147,6 +149,38 @@ void ApiRoutes::finished(const ApiRequest& request, const ApiReply& reply,
                          std::chrono::microseconds took) {
     m_parts.log.record(address_of(request), request.method, request.path, reply.status,
                        reply.body_size(), took);
+    process_metrics().record_request(route_name(request),
+                                     serves_method(request.method) ? request.method : "other",
+                                     reply.status, took);
+}
+
+std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"/auth/login", "auth_login"},
+        {"/auth/register", "auth_register"},
+        {"/auth/login/second", "auth_login_second"},
+        {"/auth/logout", "auth_logout"},
+        {"/auth/password", "auth_password"},
+        {"/account", "account"},
+        {"/auth/totp/setup", "auth_totp_setup"},
+        {"/auth/totp/enable", "auth_totp_enable"},
+        {"/auth/totp/disable", "auth_totp_disable"},
+        {"/connections", "connections"},
+        {"/connections/sync", "connections_sync"},
+    };
+    const std::string_view path = request.path;
+    if (path == "/healthz" || path == "/readyz") {
+        return path.substr(1);
+    }
+    if (path.rfind(m_base_path, 0) == 0) {
+        const std::string_view endpoint = path.substr(m_base_path.size());
+        for (const auto& [known, name] : names) {
+            if (endpoint == known) {
+                return name;
+            }
+        }
+    }
+    return "other";
 }
 
 ApiReply ApiRoutes::route(const ApiRequest& request) {
@@ -154,6 +188,9 @@ ApiReply ApiRoutes::route(const ApiRequest& request) {
     const bool under_base = path.rfind(m_base_path, 0) == 0;
     const std::string_view endpoint = under_base ? path.substr(m_base_path.size()) : "";
     const bool reads = request.method == "GET" || request.method == "HEAD";
+    if (auto health = answer_health(request, m_parts.readiness)) {
+        return *health;
+    }
     if (request.method == "POST" && endpoint == "/auth/login") {
         return sign_in(request);
     }

@@ -9,6 +9,7 @@
 #include "http/http_settings.h"
 #include "http/reply_cache.h"
 #include "http/request_handler.h"
+#include "ops/readiness.h"
 
 namespace halvorin::account {
 
@@ -18,6 +19,7 @@ struct ApiParts {
     ConnectionLists& lists;
     ReplyCache& cache;
     AccessLog& log;
+    Readiness& readiness;
 };
 
 // The endpoints, CORS and the access log, over requests read whole by the transport.
@@ -48,6 +50,8 @@ class ApiRoutes final : public RequestHandler {
 
     Result<SignIn> authenticate(const ApiRequest& request);
     std::string address_of(const ApiRequest& request) const;
+    // The endpoint's name for the metrics: one of a fixed set, whatever path was asked.
+    std::string_view route_name(const ApiRequest& request) const;
 
     ApiParts m_parts;
     std::string m_base_path;

@@ -26,6 +26,7 @@ class ApiServer {
     Result<void> serve() { return m_transport->serve(); }
     // Safe from any thread, also before serve() has begun.
     void stop() { m_transport->stop(); }
+    Result<void> reload_tls() { return m_transport->reload_tls(); }
 
   private:
     explicit ApiServer(std::unique_ptr<ApiRoutes> routes) : m_routes(std::move(routes)) {}

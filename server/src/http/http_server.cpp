@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,9 @@ struct HttpServer::Parts {
     asio::steady_timer retry;
     ConnectionCount count;
     SessionRegistry registry;
-    std::unique_ptr<asio::ssl::context> tls;
+    // Every context loaded stays: connections made under an earlier one still use it.
+    std::mutex tls_mutex;
+    std::vector<std::unique_ptr<asio::ssl::context>> tls;
     SessionContext context;
     std::atomic<bool> stop_requested = false;
 };
@@ -126,14 +129,25 @@ void HttpServer::Parts::admit(tcp::socket socket) {
 Result<std::unique_ptr<HttpServer>> HttpServer::create(RequestHandler& handler,
                                                        const HttpSettings& settings) {
     auto parts = std::make_unique<Parts>(handler, settings);
-    if (settings.tls) {
-        parts->tls = tls_context(*settings.tls);
-        if (!parts->tls) {
-            return problem(ProblemKind::Internal, "the TLS certificate or key cannot be loaded");
-        }
-        parts->context.tls = parts->tls.get();
+    auto server = std::unique_ptr<HttpServer>(new HttpServer(std::move(parts)));
+    if (auto loaded = server->reload_tls(); !loaded) {
+        return std::move(loaded).problem();
     }
-    return std::unique_ptr<HttpServer>(new HttpServer(std::move(parts)));
+    return server;
+}
+
+Result<void> HttpServer::reload_tls() {
+    if (!m_parts->settings.tls) {
+        return Done{};
+    }
+    auto context = tls_context(*m_parts->settings.tls);
+    if (!context) {
+        return problem(ProblemKind::Internal, "the TLS certificate or key cannot be loaded");
+    }
+    std::lock_guard lock(m_parts->tls_mutex);
+    m_parts->context.tls = context.get();
+    m_parts->tls.push_back(std::move(context));
+    return Done{};
 }
 
 HttpServer::HttpServer(std::unique_ptr<Parts> parts) : m_parts(std::move(parts)) {}

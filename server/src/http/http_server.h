@@ -26,6 +26,9 @@ class HttpServer {
     Result<void> serve();
     // Safe from any thread, also before serve() has begun.
     void stop();
+    // Loads the certificate and key again for the connections that come next; those open keep
+    // theirs. Without TLS, nothing to do.
+    Result<void> reload_tls();
 
   private:
     struct Parts;

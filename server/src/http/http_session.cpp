@@ -1,5 +1,7 @@
 #include "http/http_session.h"
 
+#include "ops/metrics.h"
+
 #include <vector>
 
 namespace halvorin::account {
@@ -9,13 +11,17 @@ bool SessionRegistry::add(const std::shared_ptr<HttpSession>& session) {
     if (m_stopped) {
         return false;
     }
-    m_sessions.emplace(session.get(), session);
+    if (m_sessions.emplace(session.get(), session).second) {
+        process_metrics().connection_opened();
+    }
     return true;
 }
 
 void SessionRegistry::remove(const HttpSession* session) {
     const std::lock_guard lock(m_mutex);
-    m_sessions.erase(session);
+    if (m_sessions.erase(session) != 0) {
+        process_metrics().connection_closed();
+    }
 }
 
 void SessionRegistry::stop_all() {

@@ -4,6 +4,7 @@
 #include "http/http_settings.h"
 #include "http/request_handler.h"
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -41,8 +42,8 @@ struct SessionContext {
     const HttpSettings& settings;
     boost::asio::thread_pool& workers;
     SessionRegistry& registry;
-    // Null without TLS.
-    boost::asio::ssl::context* tls;
+    // Null without TLS; a reload puts a new one here for the connections that come next.
+    std::atomic<boost::asio::ssl::context*> tls;
 };
 
 // Serves one accepted connection until it ends; the ticket is given back then.

@@ -1,5 +1,7 @@
 #include "http/reply_cache.h"
 
+#include "ops/metrics.h"
+
 namespace halvorin::account {
 
 ReplyCache::Lookup ReplyCache::find(const SignIn& sign_in) {
@@ -16,6 +18,7 @@ ReplyCache::Lookup ReplyCache::find(const SignIn& sign_in) {
         generation != m_generations.end()) {
         lookup.generation = generation->second;
     }
+    process_metrics().cache_lookup(lookup.body != nullptr);
     return lookup;
 }
 

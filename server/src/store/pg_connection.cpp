@@ -1,5 +1,7 @@
 #include "store/pg_connection.h"
 
+#include "ops/metrics.h"
+
 #include <libpq-fe.h>
 
 namespace halvorin::account {
@@ -185,6 +187,9 @@ Problem PgConnection::failed(PGresult* result, std::string_view doing) {
     }
     if (message.empty()) {
         message = trimmed(PQerrorMessage(m_connection));
+    }
+    if (m_last_failure != PgFailure::Uniqueness && m_last_failure != PgFailure::Contention) {
+        process_metrics().database_error();
     }
     return problem(ProblemKind::Internal, "database: " + std::string(doing) + ": " + message);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/metrics.h"
 #include "store/pg_connection.h"
 
 #include <chrono>
@@ -20,6 +21,7 @@ auto retrying(PgConnection& connection, Attempt attempt) -> decltype(attempt()) 
             return outcome;
         }
         connection.abandon();
+        process_metrics().database_retry();
         std::this_thread::sleep_for(std::chrono::milliseconds(round * round));
     }
 }

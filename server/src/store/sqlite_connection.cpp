@@ -1,5 +1,7 @@
 #include "store/sqlite_connection.h"
 
+#include "ops/metrics.h"
+
 #include <sqlite3.h>
 
 namespace halvorin::account {
@@ -9,6 +11,10 @@ Problem sqlite_problem(sqlite3* database, std::string_view doing) {
     text += doing;
     text += ": ";
     text += database != nullptr ? sqlite3_errmsg(database) : "out of memory";
+    // A taken name is an answer, not a failure of the database.
+    if (database == nullptr || sqlite3_errcode(database) != SQLITE_CONSTRAINT) {
+        process_metrics().database_error();
+    }
     return problem(ProblemKind::Internal, std::move(text));
 }
 

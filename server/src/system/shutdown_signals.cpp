@@ -12,6 +12,7 @@ sigset_t shutdown_set() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -26,12 +27,18 @@ ShutdownSignals::~ShutdownSignals() {
     stop_watching();
 }
 
-void ShutdownSignals::on_signal(std::function<void()> action) {
-    m_watcher = std::thread([action = std::move(action)] {
+void ShutdownSignals::on_signal(std::function<void()> stop, std::function<void()> reload) {
+    m_watcher = std::thread([stop = std::move(stop), reload = std::move(reload)] {
         const sigset_t set = shutdown_set();
-        int received = 0;
-        sigwait(&set, &received);
-        action();
+        while (true) {
+            int received = 0;
+            sigwait(&set, &received);
+            if (received != SIGHUP) {
+                break;
+            }
+            reload();
+        }
+        stop();
     });
 }
 

@@ -6,7 +6,8 @@
 namespace halvorin::account {
 
 // Turns SIGTERM and SIGINT into a call on a thread of its own, where stopping the server is
-// safe (a signal handler may do almost nothing). Build it before any other thread starts.
+// safe (a signal handler may do almost nothing), and each SIGHUP into a call of reload there.
+// Build it before any other thread starts.
 class ShutdownSignals {
   public:
     ShutdownSignals();
@@ -14,7 +15,8 @@ class ShutdownSignals {
     ShutdownSignals& operator=(const ShutdownSignals&) = delete;
     ~ShutdownSignals();
 
-    void on_signal(std::function<void()> action);
+    void on_signal(
+        std::function<void()> stop, std::function<void()> reload = [] {});
     // Ends the watching thread if no signal came.
     void stop_watching();
 

@@ -16,6 +16,7 @@ Options test_options(const std::filesystem::path& folder) {
     }
     options.key_file = folder / "data" / "secret.key";
     options.access_log = "off";
+    options.admin_listen.reset();
     options.http.threads = 4;
     options.http.allowed_origins.push_back(test_origin);
     return options;

@@ -8,7 +8,8 @@ namespace halvorin::account::testing {
 namespace {
 
 std::vector<std::string> command_line(const std::vector<std::string>& arguments) {
-    std::vector<std::string> line{HALVORIN_ACCOUNT_PROGRAM, "--port", "0", "--access-log", "off"};
+    std::vector<std::string> line{HALVORIN_ACCOUNT_PROGRAM, "--port", "0", "--access-log", "off",
+                                  "--admin-listen",         "off"};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
 }

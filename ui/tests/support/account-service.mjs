@@ -23,7 +23,18 @@ export class AccountService {
     const dataDir = await mkdtemp(join(tmpdir(), 'halvorin-account-'));
     const child = spawn(
       accountServicePath(),
-      ['--port', '0', '--data-dir', dataDir, '--allow-origin', allowOrigin, '--access-log', 'off'],
+      [
+        '--port',
+        '0',
+        '--admin-listen',
+        'off',
+        '--data-dir',
+        dataDir,
+        '--allow-origin',
+        allowOrigin,
+        '--access-log',
+        'off',
+      ],
       { stdio: ['ignore', 'ignore', 'pipe'] },
     );
     const exited = new Promise((done) => child.once('exit', done));
