@@ -72,17 +72,16 @@ TEST(Program, RefusesToStartWithAKeyFileOthersCanRead) {
     const TemporaryFolder folder;
     const auto key = folder.path() / "secret.key";
     {
-        ChildProcess child(
-            {program, "--port", "0", "--data-dir", folder.path().string(), "--access-log", "off",
-             "--admin-listen", "off"});
+        ChildProcess child({program, "--port", "0", "--data-dir", folder.path().string(),
+                            "--access-log", "off", "--admin-listen", "off"});
         ASSERT_TRUE(child.read_error_line(20s));
         child.send_signal(SIGTERM);
         ASSERT_EQ(child.wait(20s), 0);
     }
     std::filesystem::permissions(key, std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
-    ChildProcess child({program, "--port", "0", "--data-dir", folder.path().string(),
-                        "--admin-listen", "off"});
+    ChildProcess child(
+        {program, "--port", "0", "--data-dir", folder.path().string(), "--admin-listen", "off"});
     const auto line = child.read_error_line(20s);
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("chmod 600"), std::string::npos) << *line;

@@ -36,6 +36,9 @@ class RunningService {
     const Options& options() const { return m_options; }
     const std::filesystem::path& folder() const { return m_folder; }
     int port() const { return m_port; }
+    // 0 unless the options turned the admin port on.
+    int admin_port() const { return m_service->admin_port(); }
+    Service& service() { return *m_service; }
 
   private:
     void start(const std::function<void(Options&)>& adjust);
