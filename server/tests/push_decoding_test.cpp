@@ -57,6 +57,23 @@ TEST(PushDecoding, AnswersAsTheWholeDocumentWould) {
          "요청 내용이 올바른 JSON 형식이 아닙니다"},
         {"an encoded surrogate", "{\"connections\": [\"\xED\xA0\x80\"]}", 5,
          "요청 내용이 올바른 JSON 형식이 아닙니다"},
+        {"tags that are no list", R"({"connections": [{"id": "a", "name": "b",
+         "rustdesk_id": "c", "password": null, "auto_connect": false, "tags": "x"}]})",
+         5, "'connections[0].tags' 항목은 배열이어야 합니다"},
+        {"tags that are null", R"({"connections": [{"id": "a", "name": "b",
+         "rustdesk_id": "c", "password": null, "auto_connect": false, "tags": null}]})",
+         5, "'connections[0].tags' 항목은 배열이어야 합니다"},
+        {"a tag that is a number, after a list in the list", R"({"connections": [{"id": "a",
+         "name": "b", "rustdesk_id": "c", "password": null, "auto_connect": false,
+         "tags": ["x", ["y", 1], {"z": 2}, 3]}]})",
+         5, "'connections[0].tags[1]' 항목은 문자열이어야 합니다"},
+        {"tags are checked after the other members", R"({"connections": [{"tags": [1],
+         "id": "a", "name": "b", "rustdesk_id": "c", "password": null}]})",
+         5, "'connections[0].auto_connect' 항목이 없습니다"},
+        {"the last of tags given twice", R"({"connections": [{"tags": [1], "id": "a",
+         "name": "b", "rustdesk_id": "c", "password": null, "auto_connect": false,
+         "tags": ["x"]}]})",
+         5, "", 1},
         {"a NUL byte after the body", std::string("{\"connections\": []}\0x", 21), 5,
          "요청 내용이 올바른 JSON 형식이 아닙니다"},
     };
@@ -76,12 +93,19 @@ TEST(PushDecoding, KeepsEveryFieldAsSent) {
     const auto list = decode_push_body(
         "{\"connections\": [" + pc +
             R"(, {"auto_connect": false, "password": "비밀 \"1\"", "rustdesk_id": "9",
-             "name": "", "id": "b"}]})",
+             "tags": ["매장", "Shop \"A\"", "매장"], "name": "", "id": "b"},
+             {"id": "c", "name": "", "rustdesk_id": "", "password": null, "auto_connect": false,
+             "tags": []}]})",
         5);
     ASSERT_TRUE(list.ok()) << list.problem().text;
-    ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ(list->at(0), (Connection{"a", "사무실", "1 2", std::nullopt, true}));
-    EXPECT_EQ(list->at(1), (Connection{"b", "", "9", "비밀 \"1\"", false}));
+    ASSERT_EQ(list->size(), 3u);
+    // Without tags, the sender says nothing of them; with [], the PC has none.
+    EXPECT_EQ(list->at(0), (Connection{"a", "사무실", "1 2", std::nullopt, true, std::nullopt}));
+    // The rules of tags are the list's, checked after decoding.
+    EXPECT_EQ(list->at(1), (Connection{"b", "", "9", "비밀 \"1\"", false,
+                                       std::vector<std::string>{"매장", "Shop \"A\"", "매장"}}));
+    EXPECT_EQ(list->at(2),
+              (Connection{"c", "", "", std::nullopt, false, std::vector<std::string>{}}));
 }
 
 } // namespace

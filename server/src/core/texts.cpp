@@ -58,4 +58,25 @@ std::string too_many_connections(std::size_t max_connections) {
     return "PC는 한 계정에 최대 " + std::to_string(max_connections) + "대까지 저장할 수 있습니다";
 }
 
+std::string too_many_tags(std::string_view field, std::size_t max_tags) {
+    return about_field(field,
+                       "에는 태그를 " + std::to_string(max_tags) + "개까지 붙일 수 있습니다");
+}
+
+std::string tag_empty(std::string_view field) {
+    return about_field(field, "은 빈 태그입니다");
+}
+
+std::string tag_control_character(std::string_view field) {
+    return about_field(field, "에 태그에 쓸 수 없는 제어 문자가 있습니다");
+}
+
+std::string tag_not_trimmed(std::string_view field) {
+    return about_field(field, "의 앞이나 뒤에 공백이 있습니다");
+}
+
+std::string tag_repeated(std::string_view field) {
+    return about_field(field, "은 같은 PC의 앞선 태그와 같습니다(대소문자 무시)");
+}
+
 } // namespace halvorin::account::texts

@@ -45,5 +45,10 @@ std::string field_not_object(std::string_view field);
 std::string field_too_long(std::string_view field, std::size_t max_characters);
 std::string duplicate_id(std::string_view field);
 std::string too_many_connections(std::size_t max_connections);
+std::string too_many_tags(std::string_view field, std::size_t max_tags);
+std::string tag_empty(std::string_view field);
+std::string tag_control_character(std::string_view field);
+std::string tag_not_trimmed(std::string_view field);
+std::string tag_repeated(std::string_view field);
 
 } // namespace halvorin::account::texts

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvorin::account {
 
@@ -13,6 +14,9 @@ struct Connection {
     std::string rustdesk_id;
     std::optional<std::string> password;
     bool auto_connect = false;
+    // Absent when the sender says nothing of tags (pages from before them); read from the
+    // store, always there.
+    std::optional<std::vector<std::string>> tags;
 
     bool operator==(const Connection&) const = default;
 };
@@ -24,6 +28,8 @@ struct ListLimits {
     std::size_t max_name = 256;
     std::size_t max_rustdesk_id = 64;
     std::size_t max_password = 256;
+    std::size_t max_tags = 20;
+    std::size_t max_tag = 40;
 };
 
 } // namespace halvorin::account

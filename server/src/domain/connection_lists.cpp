@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "domain/pull_answer.h"
 #include "domain/push_merge.h"
+#include "domain/tags.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -22,8 +23,8 @@ Result<std::vector<Connection>> open_records(const std::vector<AccountRecord>& r
     list.reserve(answer.shown.size());
     for (const ShownRecord& shown : answer.shown) {
         const AccountRecord& record = records[shown.index];
-        Connection plain{shown.id, record.name, record.rustdesk_id, std::nullopt,
-                         record.auto_connect};
+        Connection plain{shown.id,     record.name,         record.rustdesk_id,
+                         std::nullopt, record.auto_connect, tags_of_text(record.tags)};
         if (record.sealed_password) {
             plain.password = box.open(*record.sealed_password);
             if (!plain.password) {
@@ -60,6 +61,13 @@ Result<void> check_list(const std::vector<Connection>& list, const ListLimits& l
             if (count_characters(field.value) > field.cap) {
                 return bad_request(
                     texts::field_too_long(element(index) + "." + field.field, field.cap));
+            }
+        }
+        if (record.tags) {
+            if (auto checked = check_tags(*record.tags, element(index) + ".tags", limits.max_tags,
+                                          limits.max_tag);
+                !checked) {
+                return checked;
             }
         }
         if (!ids.insert(record.id).second) {
@@ -124,8 +132,8 @@ ConnectionLists::sent_records(const std::vector<AccountRecord>& records,
                 password.reset();
             }
         }
-        sent.push_back(SentRecord{
-            record.key, FieldBases{m_digester.digest_password(password), record.auto_connect}});
+        sent.push_back(SentRecord{record.key, FieldBases{m_digester.digest_password(password),
+                                                         record.auto_connect, record.tags}});
     }
     return sent;
 }
@@ -158,8 +166,10 @@ Result<bool> ConnectionLists::push(const SignIn& sign_in, std::vector<Connection
     std::vector<PushedConnection> pushed;
     pushed.reserve(list.size());
     for (Connection& record : list) {
-        const FieldBases fields{m_digester.digest_password(record.password), record.auto_connect};
-        pushed.push_back(PushedConnection{std::move(record), fields, {}});
+        const bool tags_given = record.tags.has_value();
+        FieldBases fields{m_digester.digest_password(record.password), record.auto_connect,
+                          tags_given ? tags_text(*record.tags) : std::string()};
+        pushed.push_back(PushedConnection{std::move(record), std::move(fields), tags_given, {}});
     }
     // Repeats are answered before this, so a push that comes here nearly always changes
     // something: it reads the list once, as it stands once no one else writes.
@@ -208,7 +218,8 @@ Result<ListChanges> ConnectionLists::merge_in(ListTransaction& transaction,
         }
         deleted_ids = std::move(ids).value();
     }
-    return merge_push(records.value(), deleted_ids, pushed, m_box, m_limits.max_connections);
+    return merge_push(records.value(), deleted_ids, pushed, m_box, m_limits.max_connections,
+                      m_limits.max_tags);
 }
 
 } // namespace halvorin::account

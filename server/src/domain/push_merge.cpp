@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "crypto/record_id.h"
+#include "domain/tags.h"
 
 #include <algorithm>
 #include <deque>
@@ -41,8 +42,9 @@ std::unordered_set<std::string_view> tied_ids(const std::vector<AccountRecord>& 
 class Merge {
   public:
     Merge(const std::vector<AccountRecord>& records,
-          const std::vector<DeletedRecordId>& deleted_ids, const SecretBox& box)
-        : m_records(records), m_box(box) {
+          const std::vector<DeletedRecordId>& deleted_ids, const SecretBox& box,
+          std::size_t max_tags)
+        : m_records(records), m_box(box), m_max_tags(max_tags) {
         for (const AccountRecord& record : records) {
             m_links.push_back(record.link);
             m_deleted.push_back(record.deleted);
@@ -95,9 +97,10 @@ class Merge {
     }
 
   private:
-    // Field by field, only a change made on that machine since its last push counts: a value
-    // it left as it was, which another machine has since replaced, stays replaced. When both
-    // changed one field, the later push wins. A deleted PC stays deleted.
+    // Field by field, and tag by tag, only a change made on that machine since its last push
+    // counts: a value it left as it was, which another machine has since replaced, stays
+    // replaced. When both changed one field or one tag, the later push wins. A deleted PC
+    // stays deleted.
     void take_known(std::size_t index, const PushedConnection& record) {
         const AccountRecord& stored = m_records[index];
         if (m_deleted[index]) {
@@ -107,19 +110,38 @@ class Merge {
         update.key = stored.key;
         update.base = record.fields;
         if (stored.base) {
-            if (*stored.base == record.fields) {
+            // Saying nothing of tags leaves what the machine last pushed of them.
+            if (!record.tags_given) {
+                update.base.tags = stored.base->tags;
+            }
+            if (*stored.base == update.base) {
                 return;
             }
             update.sets_password = stored.base->password != record.fields.password;
             update.sets_auto_connect = stored.base->auto_connect != record.fields.auto_connect;
+            take_tags(update, stored, stored.base->tags, record);
         } else {
             // A link from before bases per field: its one digest tells whether either field
-            // changed, not which, so a change takes both as that machine holds them.
+            // changed, not which, so a change takes both as that machine holds them. Such
+            // links are older than tags, so the machine had pushed none.
             const bool changed = !stored.legacy_base || *stored.legacy_base != record.legacy;
             update.sets_password = changed;
             update.sets_auto_connect = changed;
+            take_tags(update, stored, "", record);
         }
         update_fields(std::move(update), record);
+    }
+
+    void take_tags(RecordUpdate& update, const AccountRecord& stored, std::string_view base,
+                   const PushedConnection& record) const {
+        if (!record.tags_given || base == record.fields.tags) {
+            return;
+        }
+        std::string merged = merged_tags(stored.tags, base, record.fields.tags, m_max_tags);
+        if (merged != stored.tags) {
+            update.sets_tags = true;
+            update.tags = std::move(merged);
+        }
     }
 
     void update_fields(RecordUpdate update, const PushedConnection& record) {
@@ -131,7 +153,8 @@ class Merge {
     }
 
     // The PC a pull sent this machine comes back under the page's own id: a field it changed
-    // since (before a push could carry it back) is a change like any other.
+    // since (before a push could carry it back) is a change like any other. A page that says
+    // nothing of tags added it without them.
     void take_sent(std::size_t index, const PushedConnection& record) {
         const AccountRecord& stored = m_records[index];
         if (m_deleted[index] || !stored.base || *stored.base == record.fields) {
@@ -142,6 +165,7 @@ class Merge {
         update.base = record.fields;
         update.sets_password = stored.base->password != record.fields.password;
         update.sets_auto_connect = stored.base->auto_connect != record.fields.auto_connect;
+        take_tags(update, stored, stored.base->tags, record);
         update_fields(std::move(update), record);
     }
 
@@ -218,7 +242,8 @@ class Merge {
         m_public_ids.insert(m_new_public_ids.emplace_back(public_id));
         m_changes.added.push_back(NewRecord{std::move(public_id), connection.name,
                                             connection.rustdesk_id, seal(connection.password),
-                                            connection.auto_connect, connection.id, record.fields});
+                                            connection.auto_connect, record.fields.tags,
+                                            connection.id, record.fields});
         ++m_live;
     }
 
@@ -270,6 +295,7 @@ class Merge {
 
     const std::vector<AccountRecord>& m_records;
     const SecretBox& m_box;
+    std::size_t m_max_tags;
     std::vector<LinkState> m_links;
     std::vector<bool> m_deleted;
     std::size_t m_live = 0;
@@ -298,8 +324,8 @@ bool pushes_unknown_ids(const std::vector<AccountRecord>& records,
 Result<ListChanges> merge_push(const std::vector<AccountRecord>& records,
                                const std::vector<DeletedRecordId>& deleted_ids,
                                const std::vector<PushedConnection>& pushed, const SecretBox& box,
-                               std::size_t max_connections) {
-    return Merge(records, deleted_ids, box).run(pushed, max_connections);
+                               std::size_t max_connections, std::size_t max_tags) {
+    return Merge(records, deleted_ids, box, max_tags).run(pushed, max_connections);
 }
 
 } // namespace halvorin::account

@@ -10,11 +10,13 @@
 
 namespace halvorin::account {
 
-// A pushed PC with its fields as links keep them, and the one digest of both that links from
+// A pushed PC with its fields as links keep them (tags as "" when it holds none or says nothing
+// of them: tags_given tells), and the one digest of password and auto_connect that links from
 // before kept (computed only when such a link is read).
 struct PushedConnection {
     Connection connection;
     FieldBases fields;
+    bool tags_given = false;
     ContentDigest legacy{};
 };
 
@@ -25,10 +27,11 @@ bool pushes_unknown_ids(const std::vector<AccountRecord>& records,
 
 // The changes that one machine's push makes to the account's records (as that machine sees
 // them; see server/README.md for the rules). Fails when the account would end with more than
-// max_connections PCs, unless the push does not add to their number.
+// max_connections PCs, unless the push does not add to their number; a PC keeps at most
+// max_tags tags.
 Result<ListChanges> merge_push(const std::vector<AccountRecord>& records,
                                const std::vector<DeletedRecordId>& deleted_ids,
                                const std::vector<PushedConnection>& pushed, const SecretBox& box,
-                               std::size_t max_connections);
+                               std::size_t max_connections, std::size_t max_tags);
 
 } // namespace halvorin::account

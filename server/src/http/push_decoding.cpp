@@ -12,11 +12,11 @@ namespace halvorin::account {
 
 namespace {
 
-enum class Field { Id, Name, RustdeskId, Password, AutoConnect, Other };
+enum class Field { Id, Name, RustdeskId, Password, AutoConnect, Tags, Other };
 
 Field field_named(std::string_view key) {
-    static constexpr std::array<std::string_view, 5> names{"id", "name", "rustdesk_id", "password",
-                                                           "auto_connect"};
+    static constexpr std::array<std::string_view, 6> names{
+        "id", "name", "rustdesk_id", "password", "auto_connect", "tags"};
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (key == names[index]) {
             return static_cast<Field>(index);
@@ -27,9 +27,12 @@ Field field_named(std::string_view key) {
 
 // What one member of an element held, as far as its checks need to know.
 struct Slot {
-    enum class Kind { Absent, Text, Null, Boolean, Other } kind = Kind::Absent;
+    enum class Kind { Absent, Text, Null, Boolean, List, Other } kind = Kind::Absent;
     std::string text;
     bool boolean = false;
+    // Of a list of texts: its texts, and where its first item that is no text stands.
+    std::vector<std::string> texts;
+    std::optional<std::size_t> not_text;
 };
 
 // An element's members, checked in the order the tree's reading checks them.
@@ -44,6 +47,7 @@ class ElementReader {
     void member(Field field) { m_field = field; }
 
     Slot* current() { return m_field == Field::Other ? nullptr : &m_slots[index(m_field)]; }
+    bool at_tags() const { return m_field == Field::Tags; }
 
     Result<Connection> finish(std::size_t element) {
         const auto path = [element](const char* field) {
@@ -79,13 +83,23 @@ class ElementReader {
             return bad_request(texts::field_not_boolean(path("auto_connect")));
         }
         connection.auto_connect = automatic.boolean;
+        Slot& tags = m_slots[index(Field::Tags)];
+        if (tags.kind == Slot::Kind::List) {
+            if (tags.not_text) {
+                return bad_request(texts::field_not_string(std::string(path("tags")) + "[" +
+                                                           std::to_string(*tags.not_text) + "]"));
+            }
+            connection.tags = std::move(tags.texts);
+        } else if (tags.kind != Slot::Kind::Absent) {
+            return bad_request(texts::field_not_array(path("tags")));
+        }
         return connection;
     }
 
   private:
     static std::size_t index(Field field) { return static_cast<std::size_t>(field); }
 
-    std::array<Slot, 5> m_slots;
+    std::array<Slot, 6> m_slots;
     Field m_field = Field::Other;
 };
 
@@ -115,22 +129,32 @@ class PushReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PushRe
     }
 
     bool Null() {
+        if (in_tag_list()) {
+            return tag_item_not_text();
+        }
         return scalar([](Slot& slot) { slot.kind = Slot::Kind::Null; });
     }
     bool Bool(bool value) {
+        if (in_tag_list()) {
+            return tag_item_not_text();
+        }
         return scalar([value](Slot& slot) {
             slot.kind = Slot::Kind::Boolean;
             slot.boolean = value;
         });
     }
     // Numbers, the only values left.
-    bool Default() { return other(); }
+    bool Default() { return in_tag_list() ? tag_item_not_text() : other(); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const std::string_view value(text, length);
         // The body was UTF-8, but a \uDC00 escape with no high half before it comes through
         // the parser as a lone surrogate: refused as the rest of bad JSON is.
         if (!is_utf8(value)) {
             return false;
+        }
+        if (in_tag_list()) {
+            m_tags->texts.emplace_back(value);
+            return true;
         }
         return scalar([value](Slot& slot) {
             slot.kind = Slot::Kind::Text;
@@ -139,7 +163,9 @@ class PushReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PushRe
     }
 
     bool StartObject() {
-        if (m_depth == 0) {
+        if (in_tag_list()) {
+            tag_item_not_text();
+        } else if (m_depth == 0) {
             m_body_is_object = true;
         } else if (is_connections_value()) {
             m_connections_is_array = false;
@@ -164,6 +190,12 @@ class PushReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PushRe
         if (is_connections_value()) {
             m_connections_is_array = true;
             m_in_connections = true;
+        } else if (m_in_element && m_depth == 3 && m_element.at_tags()) {
+            m_tags = m_element.current();
+            *m_tags = Slot{};
+            m_tags->kind = Slot::Kind::List;
+        } else if (in_tag_list()) {
+            tag_item_not_text();
         } else {
             other();
         }
@@ -174,6 +206,9 @@ class PushReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PushRe
         --m_depth;
         if (m_in_connections && m_depth == 1) {
             m_in_connections = false;
+        }
+        if (m_tags != nullptr && m_depth == 3) {
+            m_tags = nullptr;
         }
         return true;
     }
@@ -199,6 +234,15 @@ class PushReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PushRe
   private:
     bool is_connections_value() const { return m_depth == 1 && m_top_member_is_connections; }
     bool is_element() const { return m_in_connections && m_depth == 2; }
+    // An item of an element's tags; what nests deeper in one is passed over.
+    bool in_tag_list() const { return m_tags != nullptr && m_depth == 4; }
+
+    bool tag_item_not_text() {
+        if (!m_tags->not_text) {
+            m_tags->not_text = m_tags->texts.size();
+        }
+        return true;
+    }
 
     template <typename Fill>
     bool scalar(Fill fill) {
@@ -258,6 +302,8 @@ class PushReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PushRe
     bool m_in_element = false;
     std::size_t m_count = 0;
     ElementReader m_element;
+    // The tags of the element being read, while its list is open.
+    Slot* m_tags = nullptr;
     std::vector<Connection> m_list;
     std::optional<Problem> m_element_problem;
 };

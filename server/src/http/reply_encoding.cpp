@@ -43,6 +43,10 @@ std::string encode_connections(const std::vector<Connection>& list) {
         element["password"] =
             record.password ? OrderedJson(*record.password) : OrderedJson(nullptr);
         element["auto_connect"] = record.auto_connect;
+        // Only when there are some: a PC without tags reads as it did before tags.
+        if (record.tags && !record.tags->empty()) {
+            element["tags"] = *record.tags;
+        }
         array.push_back(std::move(element));
     }
     return dump(array);

@@ -24,9 +24,11 @@ enum class LinkState {
 
 // What a machine last pushed of the fields that a push may change, each on its own: a push
 // changes a field only where it differs from this.
+// Tags are kept as they were, in their order, as one text (tags_text).
 struct FieldBases {
     ContentDigest password{};
     bool auto_connect = false;
+    std::string tags;
 
     bool operator==(const FieldBases&) const = default;
 };
@@ -41,6 +43,8 @@ struct AccountRecord {
     std::string rustdesk_id;
     std::optional<std::vector<unsigned char>> sealed_password;
     bool auto_connect = false;
+    // As tags_text.
+    std::string tags;
     bool deleted = false;
     LinkState link = LinkState::None;
     // Only when Tied: the machine's id. When Tied, its fields as it last pushed them; when
@@ -79,6 +83,7 @@ struct NewRecord {
     std::string rustdesk_id;
     std::optional<std::vector<unsigned char>> sealed_password;
     bool auto_connect = false;
+    std::string tags;
     // Tied at once to the machine that pushed it.
     std::string local_id;
     FieldBases base;
@@ -91,6 +96,8 @@ struct RecordUpdate {
     std::optional<std::vector<unsigned char>> sealed_password;
     bool sets_auto_connect = false;
     bool auto_connect = false;
+    bool sets_tags = false;
+    std::string tags;
     FieldBases base;
 };
 

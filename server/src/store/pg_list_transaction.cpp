@@ -102,12 +102,12 @@ Result<std::vector<AccountRecord>> PgListTransaction::records(Passwords password
         passwords == Passwords::Load
             ? "SELECT r.id, r.public_id, r.name, r.rustdesk_id, r.sealed_password, r.auto_connect, "
               "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
-              "l.auto_connect_base FROM records AS r LEFT JOIN links AS l "
+              "l.auto_connect_base, r.tags, l.tags_base FROM records AS r LEFT JOIN links AS l "
               "ON l.machine_id = $2::bigint AND l.record_id = r.id "
               "WHERE r.account_id = $1::bigint ORDER BY r.id"
             : "SELECT r.id, r.public_id, r.name, r.rustdesk_id, NULL::bytea, r.auto_connect, "
               "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
-              "l.auto_connect_base FROM records AS r LEFT JOIN links AS l "
+              "l.auto_connect_base, r.tags, l.tags_base FROM records AS r LEFT JOIN links AS l "
               "ON l.machine_id = $2::bigint AND l.record_id = r.id "
               "WHERE r.account_id = $1::bigint ORDER BY r.id",
         PgParams().integer(m_sign_in.account).integer(m_sign_in.machine));
@@ -127,6 +127,7 @@ Result<std::vector<AccountRecord>> PgListTransaction::records(Passwords password
         }
         record.auto_connect = rows->boolean(row, 5);
         record.deleted = rows->boolean(row, 6);
+        record.tags = rows->text(row, 12);
         if (rows->boolean(row, 7)) {
             record.link = rows->is_null(row, 8) ? LinkState::Sent : LinkState::Tied;
         }
@@ -138,7 +139,8 @@ Result<std::vector<AccountRecord>> PgListTransaction::records(Passwords password
                 FieldBases base;
                 copy_digest(rows->bytes(row, 10), base.password);
                 base.auto_connect = rows->boolean(row, 11);
-                record.base = base;
+                base.tags = rows->text(row, 13);
+                record.base = std::move(base);
             } else if (!rows->is_null(row, 9)) {
                 ContentDigest legacy{};
                 copy_digest(rows->bytes(row, 9), legacy);
@@ -249,6 +251,9 @@ void PgListTransaction::update(const std::vector<RecordUpdate>& updates) {
     PgArray auto_connects(PgType::Boolean);
     PgArray password_bases(PgType::Bytea);
     PgArray auto_connect_bases(PgType::Boolean);
+    PgArray sets_tags(PgType::Boolean);
+    PgArray tags(PgType::Text);
+    PgArray tags_bases(PgType::Text);
     for (const RecordUpdate& update : updates) {
         keys.integer(update.key);
         sets_passwords.boolean(update.sets_password);
@@ -257,20 +262,25 @@ void PgListTransaction::update(const std::vector<RecordUpdate>& updates) {
         auto_connects.boolean(update.auto_connect);
         password_bases.bytes(as_bytes(update.base.password));
         auto_connect_bases.boolean(update.base.auto_connect);
+        sets_tags.boolean(update.sets_tags);
+        tags.text(update.tags);
+        tags_bases.text(update.base.tags);
     }
     m_pending.push_back(PgStatement{
         "WITH u AS ("
         " SELECT * FROM unnest($2::bigint[], $3::boolean[], $4::bytea[], $5::boolean[],"
-        " $6::boolean[], $7::bytea[], $8::boolean[]) AS u(id, sets_password, password,"
-        " sets_auto_connect, auto_connect, password_base, auto_connect_base)), "
+        " $6::boolean[], $7::bytea[], $8::boolean[], $10::boolean[], $11::text[], $12::text[])"
+        " AS u(id, sets_password, password, sets_auto_connect, auto_connect, password_base,"
+        " auto_connect_base, sets_tags, tags, tags_base)), "
         "changed AS ("
         " UPDATE records AS r SET"
         " sealed_password = CASE WHEN u.sets_password THEN u.password ELSE r.sealed_password END,"
-        " auto_connect = CASE WHEN u.sets_auto_connect THEN u.auto_connect ELSE r.auto_connect END"
+        " auto_connect = CASE WHEN u.sets_auto_connect THEN u.auto_connect ELSE r.auto_connect END,"
+        " tags = CASE WHEN u.sets_tags THEN u.tags ELSE r.tags END"
         " FROM u WHERE r.account_id = $1::bigint AND r.id = u.id"
-        " AND (u.sets_password OR u.sets_auto_connect)) "
+        " AND (u.sets_password OR u.sets_auto_connect OR u.sets_tags)) "
         "UPDATE links AS l SET legacy_base = NULL, password_base = u.password_base,"
-        " auto_connect_base = u.auto_connect_base FROM u "
+        " auto_connect_base = u.auto_connect_base, tags_base = u.tags_base FROM u "
         "WHERE l.machine_id = $9::bigint AND l.record_id = u.id",
         PgParams()
             .integer(m_sign_in.account)
@@ -281,7 +291,10 @@ void PgListTransaction::update(const std::vector<RecordUpdate>& updates) {
             .array(auto_connects)
             .array(password_bases)
             .array(auto_connect_bases)
-            .integer(m_sign_in.machine)});
+            .integer(m_sign_in.machine)
+            .array(sets_tags)
+            .array(tags)
+            .array(tags_bases)});
 }
 
 // Records take their keys in the order of the push, so the list keeps the order PCs joined it.
@@ -297,6 +310,8 @@ void PgListTransaction::add(const std::vector<NewRecord>& records) {
     PgArray local_ids(PgType::Text);
     PgArray password_bases(PgType::Bytea);
     PgArray auto_connect_bases(PgType::Boolean);
+    PgArray tags(PgType::Text);
+    PgArray tags_bases(PgType::Text);
     for (const NewRecord& record : records) {
         public_ids.text(record.public_id);
         names.text(record.name);
@@ -306,21 +321,24 @@ void PgListTransaction::add(const std::vector<NewRecord>& records) {
         local_ids.text(record.local_id);
         password_bases.bytes(as_bytes(record.base.password));
         auto_connect_bases.boolean(record.base.auto_connect);
+        tags.text(record.tags);
+        tags_bases.text(record.base.tags);
     }
     m_pending.push_back(PgStatement{
         "WITH pushed AS ("
         " SELECT * FROM unnest($2::text[], $3::text[], $4::text[], $5::bytea[], $6::boolean[],"
-        " $7::text[], $8::bytea[], $10::boolean[]) WITH ORDINALITY"
+        " $7::text[], $8::bytea[], $10::boolean[], $11::text[], $12::text[]) WITH ORDINALITY"
         " AS p(public_id, name, rustdesk_id, password, auto_connect, local_id, password_base,"
-        " auto_connect_base, position)), "
+        " auto_connect_base, tags, tags_base, position)), "
         "added AS ("
         " INSERT INTO records (account_id, public_id, name, rustdesk_id, sealed_password,"
-        " auto_connect)"
-        " SELECT $1::bigint, public_id, name, rustdesk_id, password, auto_connect FROM pushed"
-        " ORDER BY position RETURNING id, public_id) "
-        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base) "
+        " auto_connect, tags)"
+        " SELECT $1::bigint, public_id, name, rustdesk_id, password, auto_connect, tags"
+        " FROM pushed ORDER BY position RETURNING id, public_id) "
+        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base,"
+        " tags_base) "
         "SELECT $9::bigint, added.id, pushed.local_id, pushed.password_base, "
-        "pushed.auto_connect_base FROM added JOIN pushed USING (public_id)",
+        "pushed.auto_connect_base, pushed.tags_base FROM added JOIN pushed USING (public_id)",
         PgParams()
             .integer(m_sign_in.account)
             .array(public_ids)
@@ -331,7 +349,9 @@ void PgListTransaction::add(const std::vector<NewRecord>& records) {
             .array(local_ids)
             .array(password_bases)
             .integer(m_sign_in.machine)
-            .array(auto_connect_bases)});
+            .array(auto_connect_bases)
+            .array(tags)
+            .array(tags_bases)});
 }
 
 void PgListTransaction::tie(const std::vector<RecordTie>& ties) {
@@ -342,26 +362,30 @@ void PgListTransaction::tie(const std::vector<RecordTie>& ties) {
     PgArray local_ids(PgType::Text);
     PgArray password_bases(PgType::Bytea);
     PgArray auto_connect_bases(PgType::Boolean);
+    PgArray tags_bases(PgType::Text);
     for (const RecordTie& tie_of : ties) {
         keys.integer(tie_of.key);
         local_ids.text(tie_of.local_id);
         password_bases.bytes(as_bytes(tie_of.base.password));
         auto_connect_bases.boolean(tie_of.base.auto_connect);
+        tags_bases.text(tie_of.base.tags);
     }
     m_pending.push_back(PgStatement{
-        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base) "
-        "SELECT $1::bigint, t.record_id, t.local_id, t.password_base, t.auto_connect_base "
-        "FROM unnest($2::bigint[], $3::text[], $4::bytea[], $5::boolean[]) "
-        "AS t(record_id, local_id, password_base, auto_connect_base) "
+        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base, "
+        "tags_base) "
+        "SELECT $1::bigint, t.record_id, t.local_id, t.password_base, t.auto_connect_base, "
+        "t.tags_base FROM unnest($2::bigint[], $3::text[], $4::bytea[], $5::boolean[], "
+        "$6::text[]) AS t(record_id, local_id, password_base, auto_connect_base, tags_base) "
         "ON CONFLICT (machine_id, record_id) DO UPDATE SET local_id = excluded.local_id, "
         "legacy_base = NULL, password_base = excluded.password_base, "
-        "auto_connect_base = excluded.auto_connect_base",
+        "auto_connect_base = excluded.auto_connect_base, tags_base = excluded.tags_base",
         PgParams()
             .integer(m_sign_in.machine)
             .array(keys)
             .array(local_ids)
             .array(password_bases)
-            .array(auto_connect_bases)});
+            .array(auto_connect_bases)
+            .array(tags_bases)});
 }
 
 Result<void> PgListTransaction::mark_sent(const std::vector<SentRecord>& sent) {
@@ -374,21 +398,24 @@ Result<void> PgListTransaction::mark_sent(const std::vector<SentRecord>& sent) {
     PgArray keys(PgType::BigInt);
     PgArray password_bases(PgType::Bytea);
     PgArray auto_connect_bases(PgType::Boolean);
+    PgArray tags_bases(PgType::Text);
     for (const SentRecord& record : sent) {
         keys.integer(record.key);
         password_bases.bytes(as_bytes(record.base.password));
         auto_connect_bases.boolean(record.base.auto_connect);
+        tags_bases.text(record.base.tags);
     }
-    m_pending.push_back(
-        PgStatement{"INSERT INTO links (machine_id, record_id, password_base, auto_connect_base) "
-                    "SELECT $1::bigint, s.record_id, s.password_base, s.auto_connect_base "
-                    "FROM unnest($2::bigint[], $3::bytea[], $4::boolean[]) "
-                    "AS s(record_id, password_base, auto_connect_base) ON CONFLICT DO NOTHING",
-                    PgParams()
-                        .integer(m_sign_in.machine)
-                        .array(keys)
-                        .array(password_bases)
-                        .array(auto_connect_bases)});
+    m_pending.push_back(PgStatement{
+        "INSERT INTO links (machine_id, record_id, password_base, auto_connect_base, tags_base) "
+        "SELECT $1::bigint, s.record_id, s.password_base, s.auto_connect_base, s.tags_base "
+        "FROM unnest($2::bigint[], $3::bytea[], $4::boolean[], $5::text[]) "
+        "AS s(record_id, password_base, auto_connect_base, tags_base) ON CONFLICT DO NOTHING",
+        PgParams()
+            .integer(m_sign_in.machine)
+            .array(keys)
+            .array(password_bases)
+            .array(auto_connect_bases)
+            .array(tags_bases)});
     return Done{};
 }
 

@@ -79,12 +79,12 @@ Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords pass
         passwords == Passwords::Load
             ? "SELECT r.id, r.public_id, r.name, r.rustdesk_id, r.sealed_password, r.auto_connect, "
               "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
-              "l.auto_connect_base "
+              "l.auto_connect_base, r.tags, l.tags_base "
               "FROM records AS r LEFT JOIN links AS l ON l.machine_id = ?2 AND l.record_id = r.id "
               "WHERE r.account_id = ?1 ORDER BY r.id"
             : "SELECT r.id, r.public_id, r.name, r.rustdesk_id, NULL, r.auto_connect, "
               "r.deleted, l.record_id IS NOT NULL, l.local_id, l.legacy_base, l.password_base, "
-              "l.auto_connect_base "
+              "l.auto_connect_base, r.tags, l.tags_base "
               "FROM records AS r LEFT JOIN links AS l ON l.machine_id = ?2 AND l.record_id = r.id "
               "WHERE r.account_id = ?1 ORDER BY r.id");
     if (!select) {
@@ -111,6 +111,7 @@ Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords pass
         }
         record.auto_connect = query.integer(5) != 0;
         record.deleted = query.integer(6) != 0;
+        record.tags = query.text(12);
         if (query.integer(7) != 0) {
             record.link = query.is_null(8) ? LinkState::Sent : LinkState::Tied;
         }
@@ -122,7 +123,8 @@ Result<std::vector<AccountRecord>> SqliteListTransaction::records(Passwords pass
                 FieldBases base;
                 copy_digest(query.blob(10), base.password);
                 base.auto_connect = query.integer(11) != 0;
-                record.base = base;
+                base.tags = query.text(13);
+                record.base = std::move(base);
             } else if (!query.is_null(9)) {
                 ContentDigest legacy{};
                 copy_digest(query.blob(9), legacy);
@@ -246,13 +248,16 @@ Result<void> SqliteListTransaction::update(const std::vector<RecordUpdate>& upda
     if (auto done = run_for_each(
             *m_connection,
             "UPDATE records SET sealed_password = CASE WHEN ?2 THEN ?3 ELSE sealed_password END, "
-            "auto_connect = CASE WHEN ?4 THEN ?5 ELSE auto_connect END WHERE id = ?1",
+            "auto_connect = CASE WHEN ?4 THEN ?5 ELSE auto_connect END, "
+            "tags = CASE WHEN ?6 THEN ?7 ELSE tags END WHERE id = ?1",
             updates,
             [](SqliteQuery& query, const RecordUpdate& update) {
                 query.bind(1, update.key)
                     .bind(2, std::int64_t{update.sets_password ? 1 : 0})
                     .bind(4, std::int64_t{update.sets_auto_connect ? 1 : 0})
-                    .bind(5, std::int64_t{update.auto_connect ? 1 : 0});
+                    .bind(5, std::int64_t{update.auto_connect ? 1 : 0})
+                    .bind(6, std::int64_t{update.sets_tags ? 1 : 0})
+                    .bind(7, update.tags);
                 bind_password(query, 3, update.sealed_password);
             });
         !done) {
@@ -261,12 +266,14 @@ Result<void> SqliteListTransaction::update(const std::vector<RecordUpdate>& upda
     // Only the bases change, so no index of links is touched.
     return run_for_each(*m_connection,
                         "UPDATE links SET legacy_base = NULL, password_base = ?3, "
-                        "auto_connect_base = ?4 WHERE machine_id = ?1 AND record_id = ?2",
+                        "auto_connect_base = ?4, tags_base = ?5 "
+                        "WHERE machine_id = ?1 AND record_id = ?2",
                         updates, [this](SqliteQuery& query, const RecordUpdate& update) {
                             query.bind(1, m_sign_in.machine)
                                 .bind(2, update.key)
                                 .bind(3, std::span<const unsigned char>(update.base.password))
-                                .bind(4, std::int64_t{update.base.auto_connect ? 1 : 0});
+                                .bind(4, std::int64_t{update.base.auto_connect ? 1 : 0})
+                                .bind(5, update.base.tags);
                         });
 }
 
@@ -276,7 +283,7 @@ Result<void> SqliteListTransaction::add(const std::vector<NewRecord>& records) {
     }
     auto insert = m_connection->query(
         "INSERT INTO records (account_id, public_id, name, rustdesk_id, sealed_password, "
-        "auto_connect) VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
+        "auto_connect, tags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id");
     if (!insert) {
         return std::move(insert).problem();
     }
@@ -286,7 +293,8 @@ Result<void> SqliteListTransaction::add(const std::vector<NewRecord>& records) {
             .bind(2, record.public_id)
             .bind(3, record.name)
             .bind(4, record.rustdesk_id)
-            .bind(6, std::int64_t{record.auto_connect ? 1 : 0});
+            .bind(6, std::int64_t{record.auto_connect ? 1 : 0})
+            .bind(7, record.tags);
         bind_password(query, 5, record.sealed_password);
         auto row = query.step();
         if (!row) {
@@ -311,10 +319,11 @@ Result<void> SqliteListTransaction::add(const std::vector<NewRecord>& records) {
 Result<void> SqliteListTransaction::tie(RecordKey key, const std::string& local_id,
                                         const FieldBases& base) {
     auto upsert = m_connection->query(
-        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base) "
-        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (machine_id, record_id) DO UPDATE SET "
-        "local_id = excluded.local_id, legacy_base = NULL, "
-        "password_base = excluded.password_base, auto_connect_base = excluded.auto_connect_base");
+        "INSERT INTO links (machine_id, record_id, local_id, password_base, auto_connect_base, "
+        "tags_base) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (machine_id, record_id) DO UPDATE "
+        "SET local_id = excluded.local_id, legacy_base = NULL, "
+        "password_base = excluded.password_base, auto_connect_base = excluded.auto_connect_base, "
+        "tags_base = excluded.tags_base");
     if (!upsert) {
         return std::move(upsert).problem();
     }
@@ -324,6 +333,7 @@ Result<void> SqliteListTransaction::tie(RecordKey key, const std::string& local_
         .bind(3, local_id)
         .bind(4, std::span<const unsigned char>(base.password))
         .bind(5, std::int64_t{base.auto_connect ? 1 : 0})
+        .bind(6, base.tags)
         .run();
 }
 
@@ -344,12 +354,14 @@ Result<void> SqliteListTransaction::mark_sent(const std::vector<SentRecord>& sen
     }
     return run_for_each(*m_connection,
                         "INSERT INTO links (machine_id, record_id, password_base, "
-                        "auto_connect_base) VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING",
+                        "auto_connect_base, tags_base) VALUES (?1, ?2, ?3, ?4, ?5) "
+                        "ON CONFLICT DO NOTHING",
                         sent, [this](SqliteQuery& query, const SentRecord& record) {
                             query.bind(1, m_sign_in.machine)
                                 .bind(2, record.key)
                                 .bind(3, std::span<const unsigned char>(record.base.password))
-                                .bind(4, std::int64_t{record.base.auto_connect ? 1 : 0});
+                                .bind(4, std::int64_t{record.base.auto_connect ? 1 : 0})
+                                .bind(5, record.base.tags);
                         });
 }
 

@@ -153,8 +153,16 @@ CREATE INDEX second_step_tickets_by_expiry ON second_step_tickets(expires_at);
 UPDATE schema_version SET version = 4;
 )sql";
 
+// Version 5 keeps each PC's tags, and what each machine last pushed or was sent of them, each
+// as one text of the tags joined by U+001F; "" for none, which every PC of before has.
+constexpr const char* upgrade_to_5 = R"sql(
+ALTER TABLE records ADD COLUMN tags TEXT NOT NULL DEFAULT '';
+ALTER TABLE links ADD COLUMN tags_base TEXT NOT NULL DEFAULT '';
+UPDATE schema_version SET version = 5;
+)sql";
+
 Result<void> create_schema(SqliteConnection& connection, std::int64_t version) {
-    static_assert(current_schema_version == 4, "add the upgrade to the new version here");
+    static_assert(current_schema_version == 5, "add the upgrade to the new version here");
     if (version == 0) {
         if (auto made = connection.execute(accounts_table); !made) {
             return made;
@@ -175,7 +183,12 @@ Result<void> create_schema(SqliteConnection& connection, std::int64_t version) {
             return made;
         }
     }
-    return connection.execute(upgrade_to_4);
+    if (version < 4) {
+        if (auto upgraded = connection.execute(upgrade_to_4); !upgraded) {
+            return upgraded;
+        }
+    }
+    return connection.execute(upgrade_to_5);
 }
 
 Result<std::int64_t> single_integer(SqliteConnection& connection, const char* sql) {
