@@ -4,8 +4,10 @@
 // signs in if it is signed out and starts a session twice more. The account must then hold
 // every PC that some machine added and none deleted, each once, every machine every PC of the
 // account, once, and each PC the password and auto_connect of the last push that changed
-// them: a push changes a field only where its machine changed it since it last pushed it or
-// was sent it.
+// them, and the tags that the pushes' changes tag by tag leave: a push changes a field, or a
+// tag's presence or spelling, only where its machine changed it since it last pushed it or was
+// sent it. With four machines, the fourth runs a page from before tags, which sends none and
+// adds pulled PCs without them.
 //
 // Each seed is a test of its own. HALVORIN_SYNC_SEED=N runs seed N alone; HALVORIN_SYNC_SEEDS=N
 // runs seeds 1 to N (16 by default).
@@ -38,10 +40,69 @@ constexpr auto token_lifetime = std::chrono::hours(1);
 struct Fields {
     std::optional<std::string> password;
     bool auto_connect = false;
+    std::vector<std::string> tags;
 };
 
 Fields fields_of(const LocalPc& pc) {
-    return Fields{pc.password, pc.auto_connect};
+    return Fields{pc.password, pc.auto_connect, pc.tags.value_or(std::vector<std::string>{})};
+}
+
+// Tags as the operators type them, some in two cases: each key is one tag.
+const std::vector<std::string> tag_pool = {"매장", "본사", "창고", "POS",
+                                           "pos",  "VIP",  "Vip",  "야간 근무"};
+
+std::string key_of(const std::string& tag) {
+    std::string key = tag;
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+const std::string* find_tag(const std::vector<std::string>& tags, const std::string& tag) {
+    for (const std::string& held : tags) {
+        if (key_of(held) == key_of(tag)) {
+            return &held;
+        }
+    }
+    return nullptr;
+}
+
+// The account's tags after a push, from the machine's side: each tag it added, removed or
+// respelled since its base is added at the end (within 20), removed or respelled; the rest
+// stays as the account has it.
+std::vector<std::string> tags_after(const std::vector<std::string>& account,
+                                    const std::vector<std::string>& base,
+                                    const std::vector<std::string>& pushed) {
+    const auto changed = [&](const std::string& tag) {
+        const std::string* seen = find_tag(base, tag);
+        return seen == nullptr || *seen != tag;
+    };
+    std::vector<std::string> after;
+    for (const std::string& tag : account) {
+        const std::string* now = find_tag(pushed, tag);
+        if (now == nullptr) {
+            if (find_tag(base, tag) == nullptr) {
+                after.push_back(tag);
+            }
+        } else {
+            after.push_back(changed(*now) ? *now : tag);
+        }
+    }
+    for (const std::string& tag : pushed) {
+        if (after.size() < 20 && find_tag(after, tag) == nullptr && changed(tag)) {
+            after.push_back(tag);
+        }
+    }
+    return after;
+}
+
+std::string shown(const std::vector<std::string>& tags) {
+    std::string text = "[";
+    for (const std::string& tag : tags) {
+        text += (text.size() > 1 ? "," : "") + tag;
+    }
+    return text + "]";
 }
 
 // The machines of one account, and what the operators did: every PC ever added, and every PC
@@ -59,6 +120,9 @@ class World {
         for (std::size_t index = 0; index < machines; ++index) {
             m_machines.emplace_back(
                 m_service, "", [this] { return new_id(); }, machine_id(index));
+            if (index == 3) {
+                m_machines.back().without_tags();
+            }
         }
         for (std::size_t index = 0; index < machines; ++index) {
             SimulatedMachine& machine = m_machines[index];
@@ -81,8 +145,15 @@ class World {
         const bool may_delete = on.signed_in() || on.list().size() > 1;
         if (roll < 22 || on.list().empty() || (roll < 35 && !may_delete)) {
             const PcIdentity pc = fresh_pc();
-            note(machine, "adds " + name(pc));
-            on.add(pc.first, pc.second, password(), pick(2) == 0);
+            std::optional<std::vector<std::string>> tags;
+            if (on.sends_tags()) {
+                tags = std::vector<std::string>{};
+                for (std::size_t count = pick(3); count > 0; --count) {
+                    add_tag(*tags);
+                }
+            }
+            note(machine, "adds " + name(pc) + (tags ? " " + shown(*tags) : ""));
+            on.add(pc.first, pc.second, password(), pick(2) == 0, tags);
             m_added.insert(pc);
         } else if (roll < 35) {
             const LocalPc gone = any_pc(on);
@@ -149,6 +220,9 @@ class World {
             }
             EXPECT_EQ(pc.password, wanted->second.password) << name(identity_of(pc));
             EXPECT_EQ(pc.auto_connect, wanted->second.auto_connect) << name(identity_of(pc));
+            EXPECT_EQ(shown(pc.tags.value_or(std::vector<std::string>{})),
+                      shown(wanted->second.tags))
+                << name(identity_of(pc));
         }
         for (std::size_t machine = 0; machine < m_machines.size(); ++machine) {
             const auto held = count(m_machines[machine].list());
@@ -170,6 +244,7 @@ class World {
     // machine's value differs from what it last pushed or was sent; a PC new to the account
     // comes with the values pushed.
     void pushed(std::size_t machine, const std::vector<LocalPc>& list) {
+        const bool tags = m_machines[machine].sends_tags();
         for (const LocalPc& pc : list) {
             const PcIdentity identity = identity_of(pc);
             if (m_deleted.contains(identity)) {
@@ -186,6 +261,10 @@ class World {
                 }
                 if (pc.auto_connect != seen->second.auto_connect) {
                     known->second.auto_connect = pc.auto_connect;
+                }
+                if (tags) {
+                    known->second.tags =
+                        tags_after(known->second.tags, seen->second.tags, fields_of(pc).tags);
                 }
             }
             base[identity] = fields_of(pc);
@@ -236,25 +315,31 @@ class World {
         LocalPc pc = any_pc(m_machines[machine]);
         const PcIdentity before = identity_of(pc);
         // Mostly the fields that merge one by one, so that machines often cross their edits.
-        switch (pick(6)) {
-        case 0:
-            pc.name = fresh_pc().first;
-            break;
-        case 1:
-            pc.rustdesk_id = fresh_pc().second;
-            break;
-        case 2:
-        case 3:
-            pc.password = password();
-            break;
-        default:
-            pc.auto_connect = !pc.auto_connect;
-            break;
+        const std::size_t what = pick(9);
+        if (what >= 6 && m_machines[machine].sends_tags()) {
+            edit_tags(pc);
+        } else {
+            switch (what) {
+            case 0:
+                pc.name = fresh_pc().first;
+                break;
+            case 1:
+                pc.rustdesk_id = fresh_pc().second;
+                break;
+            case 2:
+            case 3:
+                pc.password = password();
+                break;
+            default:
+                pc.auto_connect = !pc.auto_connect;
+                break;
+            }
         }
         const bool in_dialog = pick(2) == 0;
         note(machine, std::string(in_dialog ? "edits " : "imports an edit of ") + name(before) +
                           " into " + name(identity_of(pc)) + " " + pc.password.value_or("(none)") +
-                          (pc.auto_connect ? " auto" : ""));
+                          (pc.auto_connect ? " auto" : "") +
+                          (pc.tags ? " " + shown(*pc.tags) : ""));
         if (identity_of(pc) != before) {
             m_deleted.insert(before);
             m_added.insert(identity_of(pc));
@@ -262,6 +347,33 @@ class World {
         m_machines[machine].import({pc});
         if (in_dialog) {
             m_machines[machine].push();
+        }
+    }
+
+    // One tag added, removed or respelled in another case, as the tag field of the dialog does.
+    void edit_tags(LocalPc& pc) {
+        std::vector<std::string> tags = pc.tags.value_or(std::vector<std::string>{});
+        const std::size_t what = tags.empty() ? 0 : pick(3);
+        if (what == 0) {
+            add_tag(tags);
+        } else if (what == 1) {
+            tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(pick(tags.size())));
+        } else {
+            std::string& tag = tags[pick(tags.size())];
+            for (const std::string& other : tag_pool) {
+                if (key_of(other) == key_of(tag) && other != tag) {
+                    tag = other;
+                    break;
+                }
+            }
+        }
+        pc.tags = std::move(tags);
+    }
+
+    void add_tag(std::vector<std::string>& tags) {
+        const std::string& tag = tag_pool[pick(tag_pool.size())];
+        if (find_tag(tags, tag) == nullptr) {
+            tags.push_back(tag);
         }
     }
 

@@ -29,8 +29,9 @@ void SimulatedMachine::sign_out() {
 }
 
 std::string SimulatedMachine::add(const std::string& name, const std::string& rustdesk_id,
-                                  std::optional<std::string> password, bool auto_connect) {
-    add_locally(LocalPc{"", name, rustdesk_id, std::move(password), auto_connect});
+                                  std::optional<std::string> password, bool auto_connect,
+                                  std::optional<std::vector<std::string>> tags) {
+    add_locally(LocalPc{"", name, rustdesk_id, std::move(password), auto_connect, std::move(tags)});
     const std::string id = m_list.back().id;
     push();
     return id;
@@ -72,7 +73,15 @@ void SimulatedMachine::push() {
     if (!signed_in()) {
         return;
     }
-    const Reply reply = m_api.push(m_token, json_of(m_list));
+    std::vector<LocalPc> sent = m_list;
+    for (LocalPc& pc : sent) {
+        if (m_tags) {
+            pc.tags = pc.tags.value_or(std::vector<std::string>{});
+        } else {
+            pc.tags.reset();
+        }
+    }
+    const Reply reply = m_api.push(m_token, json_of(sent));
     if (reply.status == 401) {
         m_token.clear();
         return;
@@ -104,6 +113,11 @@ void SimulatedMachine::pull() {
         if (pulled.password && pulled.password->empty()) {
             pulled.password.reset();
         }
+        if (m_tags) {
+            pulled.tags = pulled.tags.value_or(std::vector<std::string>{});
+        } else {
+            pulled.tags.reset();
+        }
         add_locally(std::move(pulled));
         if (on_pulled) {
             on_pulled(m_list.back());
@@ -120,6 +134,9 @@ std::vector<LocalPc> pcs_of(const nlohmann::json& reply) {
         if (record.at("password").is_string()) {
             pc.password = record.at("password").get<std::string>();
         }
+        if (record.contains("tags")) {
+            pc.tags = record.at("tags").get<std::vector<std::string>>();
+        }
         pcs.push_back(std::move(pc));
     }
     return pcs;
@@ -133,6 +150,9 @@ nlohmann::json json_of(const std::vector<LocalPc>& pcs) {
                          {"rustdesk_id", pc.rustdesk_id},
                          {"password", pc.password ? nlohmann::json(*pc.password) : nullptr},
                          {"auto_connect", pc.auto_connect}});
+        if (pc.tags) {
+            array.back()["tags"] = *pc.tags;
+        }
     }
     return array;
 }

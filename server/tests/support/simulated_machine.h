@@ -17,6 +17,8 @@ struct LocalPc {
     std::string rustdesk_id;
     std::optional<std::string> password;
     bool auto_connect = false;
+    // Absent where a page from before tags sends none, or a pull answered none.
+    std::optional<std::vector<std::string>> tags = std::nullopt;
 };
 
 // What the tests compare PCs by.
@@ -38,6 +40,10 @@ class SimulatedMachine {
     SimulatedMachine(const RunningService& service, std::string token,
                      std::function<std::string()> new_id, std::string machine = "");
 
+    // A page from before tags: it adds pulled PCs without them and pushes none.
+    void without_tags() { m_tags = false; }
+    bool sends_tags() const { return m_tags; }
+
     const std::vector<LocalPc>& list() const { return m_list; }
     const std::string& token() const { return m_token; }
     const std::string& machine() const { return m_machine; }
@@ -57,7 +63,8 @@ class SimulatedMachine {
 
     // Returns the new record's id.
     std::string add(const std::string& name, const std::string& rustdesk_id,
-                    std::optional<std::string> password = std::nullopt, bool auto_connect = false);
+                    std::optional<std::string> password = std::nullopt, bool auto_connect = false,
+                    std::optional<std::vector<std::string>> tags = std::nullopt);
     void remove(const std::string& id);
     // An import adds or replaces records by id and pushes nothing.
     void import(const std::vector<LocalPc>& records);
@@ -74,6 +81,7 @@ class SimulatedMachine {
     std::function<std::string()> m_new_id;
     std::string m_machine;
     std::vector<LocalPc> m_list;
+    bool m_tags = true;
 };
 
 // The PCs of a pull's reply.
