@@ -42,43 +42,53 @@ function statusRank(status) {
   return isErrorStatus(status) ? 2 : 3;
 }
 
-// Positions into the list in one order, kept per order. Comparing is the costly part of a long
-// list's sort (collation above all), and a health tick brings a new list of the same PCs with
-// the same keys, so an order is used again while every position holds the same id and key.
+// One order of the list, kept per order. Comparing is the costly part of a long list's sort
+// (collation above all), and a health tick brings a new list of the same PCs with the same
+// keys, so an order is used again while each of its places finds the same id and key at the
+// same place of the new list: one pass that checks and copies together.
 const kept = new Map();
 
-function sameKeys(was, connections, keyOf) {
-  if (was.ids.length !== connections.length) {
-    return false;
+function reused(was, connections, keyOf) {
+  const { positions, ids, keys } = was;
+  if (positions.length !== connections.length) {
+    return null;
   }
-  for (let index = 0; index < connections.length; index += 1) {
-    const connection = connections[index];
-    if (was.ids[index] !== connection.id || was.keys[index] !== keyOf(connection)) {
-      return false;
+  const result = new Array(positions.length);
+  for (let place = 0; place < positions.length; place += 1) {
+    const connection = connections[positions[place]];
+    if (connection.id !== ids[place] || keyOf(connection) !== keys[place]) {
+      return null;
     }
+    result[place] = connection;
   }
-  return true;
+  return result;
 }
 
-// Equal keys keep the list's order: Array.prototype.sort is stable. `sortKey` makes what is
-// compared out of a key.
-function positions(connections, order, keyOf, compare, sortKey = (key) => key) {
+// `connections` in one order; equal keys keep the list's order, as Array.prototype.sort is
+// stable. `sortKey` makes what is compared out of a key.
+function inOrder(connections, order, keyOf, compare, sortKey = (key) => key) {
   const was = kept.get(order);
-  if (was !== undefined && sameKeys(was, connections, keyOf)) {
-    return was.positions;
+  const again = was === undefined ? null : reused(was, connections, keyOf);
+  if (again !== null) {
+    return again;
   }
   const keys = connections.map(keyOf);
   const compared = keys.map(sortKey);
-  const sorted = keys.map((_, index) => index);
-  sorted.sort((a, b) => compare(compared[a], compared[b]));
-  kept.set(order, { ids: connections.map((connection) => connection.id), keys, positions: sorted });
-  return sorted;
+  const positions = keys.map((_, index) => index);
+  positions.sort((a, b) => compare(compared[a], compared[b]));
+  const result = positions.map((index) => connections[index]);
+  kept.set(order, {
+    positions,
+    ids: result.map((connection) => connection.id),
+    keys: positions.map((index) => keys[index]),
+  });
+  return result;
 }
 
 // A name written decomposed on another system sorts as its composed form.
 const nameKey = (connection) => connection.name;
 const composed = (name) => String(name).normalize('NFC');
-const byName = (connections) => positions(connections, 'name', nameKey, collator.compare, composed);
+const byName = (connections) => inOrder(connections, 'name', nameKey, collator.compare, composed);
 
 // The back end writes local times as "YYYY-MM-DD HH:MM:SS", which sort as text; a PC never
 // connected goes last.
@@ -87,19 +97,18 @@ const newestFirst = (a, b) => (a === b ? 0 : a < b ? 1 : -1);
 
 function sorted(connections, order) {
   if (order === 'name') {
-    return byName(connections).map((index) => connections[index]);
+    return byName(connections);
   }
   if (order === 'status') {
     // Buckets over the name order: one pass, as each tick changes statuses.
     const buckets = [[], [], [], []];
-    for (const index of byName(connections)) {
-      const connection = connections[index];
+    for (const connection of byName(connections)) {
       buckets[statusRank(connection.status)].push(connection);
     }
     return buckets.flat();
   }
   if (order === 'recent') {
-    return positions(connections, 'recent', lastConnectedKey, newestFirst).map((index) => connections[index]);
+    return inOrder(connections, 'recent', lastConnectedKey, newestFirst);
   }
   return connections;
 }
