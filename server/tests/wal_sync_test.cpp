@@ -49,5 +49,16 @@ TEST(WalSync, AFailedSyncFailsOnlyTheCommitsItCovered) {
     EXPECT_TRUE(sync.wait_durable(sync.committed()).ok());
 }
 
+// A writer of a failed group that looks only after a later sync failed as well still fails.
+TEST(WalSync, EveryCommitOfAFailedSyncFailsAlsoAfterAnotherFailure) {
+    TemporaryFolder folder;
+    WalSync sync(folder.path() / "accounts.sqlite3");
+    const std::uint64_t first = sync.committed();
+    const std::uint64_t second = sync.committed();
+    EXPECT_FALSE(sync.wait_durable(first).ok());
+    EXPECT_FALSE(sync.wait_durable(sync.committed()).ok());
+    EXPECT_FALSE(sync.wait_durable(second).ok());
+}
+
 } // namespace
 } // namespace halvorin::account

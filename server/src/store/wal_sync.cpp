@@ -57,17 +57,21 @@ Result<void> WalSync::wait_durable(std::uint64_t ticket) {
         m_durable = covered;
         if (synced) {
             m_folder_synced = true;
-        } else {
-            m_failed_from = from;
-            m_failed_up_to = covered;
-            m_failure = synced.problem().text;
+        } else if (covered >= from) {
+            // Every commit's writer waits exactly once, so each ticket is read once.
+            m_failures[covered] = Failure{from, covered - from + 1, synced.problem().text};
         }
         m_synced.notify_all();
     }
-    if (ticket >= m_failed_from && ticket <= m_failed_up_to) {
-        return problem(ProblemKind::Internal, m_failure);
+    const auto failed = m_failures.lower_bound(ticket);
+    if (failed == m_failures.end() || failed->second.from > ticket) {
+        return Done{};
     }
-    return Done{};
+    Problem lost = problem(ProblemKind::Internal, failed->second.text);
+    if (--failed->second.unread == 0) {
+        m_failures.erase(failed);
+    }
+    return lost;
 }
 
 Result<void> WalSync::sync_log() {

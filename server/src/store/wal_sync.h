@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace halvorin::account {
 
@@ -34,10 +36,14 @@ class WalSync {
     std::uint64_t m_durable = 0;
     bool m_syncing = false;
     bool m_folder_synced = false;
-    // A failed sync fails every commit it covered.
-    std::uint64_t m_failed_from = 1;
-    std::uint64_t m_failed_up_to = 0;
-    std::string m_failure;
+    // A failed sync fails every commit it covered, however many syncs fail before each of
+    // their writers looks: kept by its last ticket until the last of its writers has.
+    struct Failure {
+        std::uint64_t from = 0;
+        std::uint64_t unread = 0;
+        std::string text;
+    };
+    std::map<std::uint64_t, Failure> m_failures;
 };
 
 } // namespace halvorin::account
