@@ -117,6 +117,27 @@ TEST_F(MachineMerge, ASignInNeverGetsTheRepliesOfOneThatEnded) {
 // The pull went through but the push that would have carried the PCs back did not; the
 // operator then edits one of them. The edit counts from what the pull sent, and a copy left
 // as it was sent does not undo another machine's later change.
+// A HEAD answers what a pull would, and records nothing as sent to the machine.
+TEST_F(MachineMerge, AHeadOfTheListChangesNothing) {
+    auto a = machine("a", machine_a);
+    a.add(pc1.first, pc1.second);
+    a.add(pc2.first, pc2.second);
+    const std::string b = m_api.sign_in_on(machine_b, "kim", "pass1234").body["token"];
+    const long long links = count_rows(m_service.options(), "links");
+
+    const httplib::Headers bearer{{"Authorization", "Bearer " + b}};
+    const auto head = m_api.send("HEAD", "/api/connections", bearer);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(count_rows(m_service.options(), "links"), links);
+
+    EXPECT_EQ(pcs_of(m_api.pull(b).body).size(), 2u);
+    EXPECT_EQ(count_rows(m_service.options(), "links"), links + 2);
+    // Answered from the kept reply of that GET now: the same length as the first look's.
+    const auto again = m_api.send("HEAD", "/api/connections", bearer);
+    EXPECT_EQ(again.headers.find("Content-Length")->second,
+              head.headers.find("Content-Length")->second);
+}
+
 TEST_F(MachineMerge, AChangeToAPulledPcBeforeItsFirstPushBackCounts) {
     auto a = machine("a", machine_a);
     a.add(pc1.first, pc1.second, "p0", false);

@@ -77,7 +77,7 @@ Result<void> check_list(const std::vector<Connection>& list, const ListLimits& l
     return Done{};
 }
 
-Result<std::vector<Connection>> ConnectionLists::pull(const SignIn& sign_in) {
+Result<std::vector<Connection>> ConnectionLists::pull(const SignIn& sign_in, Use use) {
     // Most pulls only read; one that sends records this sign-in has never seen must also
     // remember that, and then starts over as a write so that it answers from what it wrote.
     for (const ListAccess access : {ListAccess::Read, ListAccess::Write}) {
@@ -90,7 +90,7 @@ Result<std::vector<Connection>> ConnectionLists::pull(const SignIn& sign_in) {
             return std::move(records).problem();
         }
         const PullAnswer answer = answer_pull(records.value());
-        if (!answer.newly_sent.empty()) {
+        if (!answer.newly_sent.empty() && use == Use::Send) {
             if (access == ListAccess::Read) {
                 continue;
             }

@@ -22,7 +22,9 @@ class ConnectionLists {
         : m_store(store), m_box(box), m_digester(digester), m_limits(limits) {}
 
     // The account's live PCs, each under the id this sign-in knows it by where it knows one.
-    Result<std::vector<Connection>> pull(const SignIn& sign_in);
+    // A pull whose answer is sent remembers what it sent; a look (HEAD) changes nothing.
+    enum class Use { Send, Look };
+    Result<std::vector<Connection>> pull(const SignIn& sign_in, Use use = Use::Send);
 
     // The page sends its whole list again and again. A push whose body is that of the
     // sign-in's last push that changed something would change nothing: the sign-in's links

@@ -401,12 +401,18 @@ ApiReply ApiRoutes::pull(const ApiRequest& request) {
     }
     auto cached = m_parts.cache.find(sign_in.value());
     if (!cached.body) {
-        auto list = m_parts.lists.pull(sign_in.value());
+        // A HEAD sends no PC, so it records none as sent, and its reply is not kept: a GET
+        // served from it would record nothing either.
+        const bool sends = request.method != "HEAD";
+        auto list = m_parts.lists.pull(sign_in.value(), sends ? ConnectionLists::Use::Send
+                                                              : ConnectionLists::Use::Look);
         if (!list) {
             return reply_problem(list.problem(), m_parts.log);
         }
         cached.body = std::make_shared<const std::string>(encode_connections(list.value()));
-        m_parts.cache.store(sign_in.value(), cached.generation, cached.body);
+        if (sends) {
+            m_parts.cache.store(sign_in.value(), cached.generation, cached.body);
+        }
     }
     // The shared reply goes out as it is: lists can be large, and most pulls are repeats.
     ApiReply reply;

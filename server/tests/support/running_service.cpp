@@ -66,6 +66,8 @@ Reply Api::send(const std::string& method, const std::string& path, const httpli
     httplib::Result result(nullptr, httplib::Error::Unknown);
     if (method == "GET") {
         result = m_client.Get(path, headers);
+    } else if (method == "HEAD") {
+        result = m_client.Head(path, headers);
     } else if (method == "POST") {
         result = m_client.Post(path, headers, body, content_type);
     } else if (method == "PUT") {
