@@ -108,6 +108,59 @@ TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
     EXPECT_TRUE(std::holds_alternative<VersionWanted>(parse({"--port", "1", "--version"})));
 }
 
+// Passwords never travel in clear past this machine by accident, and a proxy header that no
+// peer could ever be trusted to send is a mistake of the command line.
+TEST(Options, ExposedListeningNeedsTlsOrPlainHttpAskedForAndAProxyHeaderAReachableProxy) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{"--listen", "0.0.0.0"}, "--allow-plain-http"},
+        {{"--listen", "192.0.2.10"}, "--allow-plain-http"},
+        {{"--listen", "::"}, "--allow-plain-http"},
+        {{"--listen", "accounts.example.com"}, "--allow-plain-http"},
+        {{"--listen", "0.0.0.0", "--allow-plain-http"}, nullptr},
+        {{"--listen", "0.0.0.0", "--tls-cert", "c.pem", "--tls-key", "k.pem"}, nullptr},
+        {{"--listen", "::1"}, nullptr},
+        {{"--listen", "127.0.0.2"}, nullptr},
+        {{"--listen", "localhost"}, nullptr},
+        {{"--proxy-header", "X-Real-IP", "--trusted-proxy", "10.0.0.0/8"}, "--proxy-header"},
+        {{"--listen", "::1", "--proxy-header", "X-Real-IP", "--trusted-proxy", "127.0.0.1"},
+         "--proxy-header"},
+        {{"--listen", "0.0.0.0", "--allow-plain-http", "--proxy-header", "X-Real-IP",
+          "--trusted-proxy", "fd00::/8"},
+         "--proxy-header"},
+        {{"--trusted-proxy", "10.0.0.0/8"}, "--trusted-proxy needs --proxy-header"},
+        {{"--trusted-proxy", "10.0.0.0/33"}, "--trusted-proxy"},
+        {{"--proxy-header", "X-Real-IP"}, nullptr},
+        {{"--proxy-header", "X-Real-IP", "--trusted-proxy", "127.0.0.1"}, nullptr},
+        {{"--listen", "0.0.0.0", "--allow-plain-http", "--proxy-header", "X-Forwarded-For",
+          "--trusted-proxy", "10.0.0.0/8", "--trusted-proxy", "192.0.2.1"},
+         nullptr},
+    };
+    for (const Case& item : cases) {
+        auto arguments = item.arguments;
+        arguments.insert(arguments.end(), {"--data-dir", "/srv/acc"});
+        const auto parsed = parse(arguments);
+        SCOPED_TRACE(item.arguments[1]);
+        if (item.refusal == nullptr) {
+            EXPECT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<Problem>(parsed).text;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Problem>(parsed));
+        EXPECT_NE(std::get<Problem>(parsed).text.find(item.refusal), std::string::npos)
+            << std::get<Problem>(parsed).text;
+    }
+    const auto trusted =
+        parse({"--listen", "10.0.0.5", "--allow-plain-http", "--proxy-header", "X-Forwarded-For",
+               "--trusted-proxy", "10.0.0.0/8", "--ipv6-prefix", "56", "--data-dir", "/srv/acc"});
+    ASSERT_TRUE(std::holds_alternative<Options>(trusted));
+    ASSERT_EQ(std::get<Options>(trusted).http.trusted_proxies.size(), 1u);
+    EXPECT_EQ(std::get<Options>(trusted).http.ipv6_prefix, 56u);
+    EXPECT_NE(usage_text().find("--allow-plain-http"), std::string::npos);
+}
+
 TEST(Options, APostgresqlUrlChoosesTheSharedStoreAndNeedsNoDataFolderForIt) {
     struct Case {
         std::vector<const char*> arguments;

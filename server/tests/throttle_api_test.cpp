@@ -45,6 +45,22 @@ TEST(ThrottleApi, BehindAProxyTheForwardedAddressIsCountedNotTheProxy) {
     EXPECT_EQ(api.sign_in("lee", "right-password", {{"X-Real-IP", "198.51.100.2"}}).status, 200);
 }
 
+// One holder of an IPv6 /64 has a fresh address for every guess: the network counts as one.
+TEST(ThrottleApi, GuessesFromOneIpv6NetworkCountAsFromOneAddress) {
+    RunningService service([](auto& options) { options.http.proxy_header = "X-Real-IP"; });
+    Api api(service);
+    api.new_account("kim", "right-password");
+    auto from = [](const std::string& address) { return httplib::Headers{{"X-Real-IP", address}}; };
+
+    int guess = 0;
+    for (const char* name : {"kim", "park", "choi", "jung", "kang"}) {
+        const std::string address = "2001:db8:1:2::" + std::to_string(++guess);
+        EXPECT_EQ(api.sign_in(name, "wrong", from(address)).status, 401) << name;
+    }
+    EXPECT_EQ(api.sign_in("kim", "right-password", from("2001:db8:1:2:ffff::9")).status, 429);
+    EXPECT_EQ(api.sign_in("kim", "right-password", from("2001:db8:1:3::9")).status, 200);
+}
+
 TEST(ThrottleApi, FailuresFromEverywhereNeverLockTheOwnerOutFromAnAddressThatDidNotFail) {
     RunningService service([](auto& options) { options.http.proxy_header = "X-Real-IP"; });
     Api api(service);

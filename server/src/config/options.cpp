@@ -1,6 +1,7 @@
 #include "config/options.h"
 
 #include "config/duration_text.h"
+#include "http/network.h"
 
 #include <cstdlib>
 #include <functional>
@@ -61,6 +62,7 @@ bool is_database_url(const std::string& value) {
 
 struct Pending {
     Options options;
+    bool trusted_proxy_given = false;
     std::optional<std::filesystem::path> data_folder;
     std::optional<std::filesystem::path> certificate;
     std::optional<std::filesystem::path> key;
@@ -181,6 +183,32 @@ const std::map<std::string, Setter>& setters() {
                                                       p.options.http.proxy_header = v;
                                                       return std::nullopt;
                                                   }},
+        {"--trusted-proxy",
+         [](Pending& p, const std::string& v)
+             -> std::
+                 optional<std::string> {
+                     const auto network = parse_network(v);
+                     if (!network) {
+                         return "must be an address or a network such as 10.0.0.0/8 or fd00::/8";
+                     }
+                     if (!p.trusted_proxy_given) {
+                         p.options.http.trusted_proxies.clear();
+                         p.trusted_proxy_given = true;
+                     }
+                     p.options.http.trusted_proxies.push_back(*network);
+                     return std::nullopt;
+                 }},
+        {"--ipv6-prefix",
+         [](Pending& p,
+            const std::string& v) -> std::
+                                      optional<std::string> {
+                                          const auto bits = parse_count(v, 128);
+                                          if (!bits) {
+                                              return "must be a prefix length from 1 to 128";
+                                          }
+                                          p.options.http.ipv6_prefix = static_cast<unsigned>(*bits);
+                                          return std::nullopt;
+                                      }},
         {"--access-log",
          [](Pending& p, const std::string& v) -> std::
                                                   optional<std::string> {
@@ -230,12 +258,79 @@ const std::map<std::string, Setter>& setters() {
     return table;
 }
 
+// The networks that peers of a socket on `listen` come from: loopback ones for a loopback
+// address, one family for another address; nothing is known of a name other than localhost.
+struct ListenPeers {
+    bool loopback = false;
+    std::vector<Network> networks;
+};
+
+ListenPeers peers_of(const std::string& listen) {
+    if (listen == "localhost") {
+        return {true, loopback_networks()};
+    }
+    const auto address = parse_address(listen);
+    if (!address) {
+        return {};
+    }
+    if (address->is_loopback()) {
+        return {true, {*parse_network(address->is_v4() ? "127.0.0.0/8" : "::1")}};
+    }
+    if (address->is_v4()) {
+        return {false, {*parse_network("0.0.0.0/0")}};
+    }
+    return {false, {*parse_network("::/0"), *parse_network("0.0.0.0/0")}};
+}
+
+bool overlaps(const Network& one, const Network& other) {
+    return one.base.is_v4() == other.base.is_v4() &&
+           (one.contains(other.base) || other.contains(one.base));
+}
+
+bool some_peer_is_trusted(const std::string& listen, const std::vector<Network>& trusted) {
+    const ListenPeers peers = peers_of(listen);
+    if (peers.networks.empty()) {
+        return !trusted.empty();
+    }
+    for (const Network& network : trusted) {
+        for (const Network& peer : peers.networks) {
+            if (overlaps(network, peer)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<Problem> check_exposure(const Pending& pending) {
+    const Options& options = pending.options;
+    if (pending.trusted_proxy_given && !options.http.proxy_header) {
+        return usage_problem("--trusted-proxy needs --proxy-header");
+    }
+    if (options.http.proxy_header &&
+        !some_peer_is_trusted(options.listen_address, options.http.trusted_proxies)) {
+        return usage_problem("--proxy-header would never be trusted: no --trusted-proxy network "
+                             "can reach --listen " +
+                             options.listen_address);
+    }
+    if (!options.http.tls && !options.allow_plain_http &&
+        !peers_of(options.listen_address).loopback) {
+        return usage_problem("--listen " + options.listen_address +
+                             " without TLS would carry passwords in clear: give --tls-cert and "
+                             "--tls-key, or --allow-plain-http when a proxy in front does TLS");
+    }
+    return std::nullopt;
+}
+
 std::optional<Problem> finish(Pending& pending) {
     if (pending.certificate.has_value() != pending.key.has_value()) {
         return usage_problem("--tls-cert and --tls-key go together");
     }
     if (pending.certificate) {
         pending.options.http.tls = TlsFiles{*pending.certificate, *pending.key};
+    }
+    if (auto exposed = check_exposure(pending)) {
+        return exposed;
     }
     const bool needs_file = pending.options.database_url.empty();
     if ((needs_file && pending.options.database.empty()) || pending.options.key_file.empty()) {
@@ -298,6 +393,10 @@ std::variant<Options, HelpWanted, VersionWanted, Problem> parse_options(int argc
         if (flag == "--version") {
             return VersionWanted{};
         }
+        if (flag == "--allow-plain-http") {
+            pending.options.allow_plain_http = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (const auto equals = flag.find('='); equals != std::string::npos) {
             value = flag.substr(equals + 1);
@@ -327,7 +426,10 @@ std::string usage_text() {
     return R"(Usage: halvorin-account [OPTION]...
 The account service of Halvorin Manager: sign-in, registration and the exchange of PC lists.
 
-  --listen ADDRESS        address to listen on (default 127.0.0.1)
+  --listen ADDRESS        address to listen on (default 127.0.0.1); an address other than
+                          loopback needs TLS (--tls-cert, --tls-key) or --allow-plain-http
+  --allow-plain-http      serve plain HTTP on such an address, where a proxy in front does
+                          TLS: without either, passwords would travel in clear
   --port N                port (default 8787; 0 takes any free port)
   --base-path PATH        path in front of every endpoint (default /api; "" for none)
   --data-dir DIR          folder of the database and the key file (default
@@ -343,13 +445,18 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
                           halvorin://app, the program's own page, is always allowed
   --tls-cert FILE         serve HTTPS with this PEM certificate chain ...
   --tls-key FILE          ... and this PEM private key (otherwise use a reverse proxy)
-  --proxy-header NAME     behind a reverse proxy on this machine, the header that carries
-                          the client's address (e.g. X-Real-IP); trusted from loopback only
+  --proxy-header NAME     behind a reverse proxy, the header that carries the client's
+                          address (X-Real-IP, or X-Forwarded-For, read from the right past
+                          trusted hops); taken only from --trusted-proxy peers
+  --trusted-proxy NETWORK a proxy's address or network, e.g. 10.0.0.0/8 (repeatable;
+                          default 127.0.0.0/8 and ::1, the proxy on this machine)
+  --ipv6-prefix N         IPv6 clients count as one per network of N bits in the sign-in
+                          throttle and the connection cap (default 64)
   --access-log WHERE      - for standard output (default), off, or a file to append to
   --threads N             threads that answer requests, and database connections (default 8)
   --max-connections-per-address N
                           open connections from one client address (default 64; behind
-                          --proxy-header, the proxy's own are not counted)
+                          --proxy-header, a trusted proxy's are not counted)
   --max-body BYTES        largest request body (default 1048576)
   --max-pcs N             longest list that one account may store (default 2000)
   --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)

@@ -28,6 +28,8 @@ struct AdminListen {
 
 struct Options {
     std::string listen_address = "127.0.0.1";
+    // Plain HTTP on an address other than loopback, where a proxy in front does TLS.
+    bool allow_plain_http = false;
     int port = 8787;
     // The SQLite file, unless database_url names a PostgreSQL database.
     std::filesystem::path database;

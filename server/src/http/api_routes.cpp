@@ -100,7 +100,7 @@ std::optional<std::string_view> bearer_token(const ApiRequest& request) {
 } // namespace
 
 ApiRoutes::ApiRoutes(ApiParts parts, const HttpSettings& settings)
-    : m_parts(parts), m_base_path(settings.base_path), m_proxy_header(settings.proxy_header),
+    : m_parts(parts), m_base_path(settings.base_path), m_settings(settings),
       m_cors(settings.allowed_origins) {}
 
 std::optional<ApiReply> ApiRoutes::refuse_head(const ApiRequest& head) {
@@ -228,7 +228,11 @@ ApiReply ApiRoutes::route(const ApiRequest& request) {
 }
 
 std::string ApiRoutes::address_of(const ApiRequest& request) const {
-    return client_address(request, m_proxy_header);
+    return client_address(request, m_settings);
+}
+
+std::string ApiRoutes::client_of(const ApiRequest& request) const {
+    return client_group(address_of(request), m_settings.ipv6_prefix);
 }
 
 Result<SignIn> ApiRoutes::authenticate(const ApiRequest& request) {
@@ -245,7 +249,7 @@ ApiReply ApiRoutes::sign_in(const ApiRequest& request) {
     if (!credentials) {
         return reply_problem(credentials.problem(), m_parts.log);
     }
-    auto answer = m_parts.accounts.sign_in(credentials.value(), address_of(request));
+    auto answer = m_parts.accounts.sign_in(credentials.value(), client_of(request));
     if (!answer) {
         return reply_problem(answer.problem(), m_parts.log);
     }
@@ -266,7 +270,7 @@ ApiReply ApiRoutes::sign_in_second_step(const ApiRequest& request) {
         return reply_problem(code.problem(), m_parts.log);
     }
     auto signed_in =
-        m_parts.accounts.sign_in_second_step(ticket.value(), code.value(), address_of(request));
+        m_parts.accounts.sign_in_second_step(ticket.value(), code.value(), client_of(request));
     if (!signed_in) {
         return reply_problem(signed_in.problem(), m_parts.log);
     }
@@ -302,7 +306,7 @@ ApiReply ApiRoutes::change_password(const ApiRequest& request) {
         return reply_problem(new_password.problem(), m_parts.log);
     }
     if (auto changed = m_parts.accounts.change_password(sign_in.value(), password.value(),
-                                                        new_password.value(), address_of(request));
+                                                        new_password.value(), client_of(request));
         !changed) {
         return reply_problem(changed.problem(), m_parts.log);
     }
@@ -321,7 +325,7 @@ ApiReply ApiRoutes::delete_account(const ApiRequest& request) {
         return reply_problem(password.problem(), m_parts.log);
     }
     if (auto deleted =
-            m_parts.accounts.delete_account(sign_in.value(), password.value(), address_of(request));
+            m_parts.accounts.delete_account(sign_in.value(), password.value(), client_of(request));
         !deleted) {
         return reply_problem(deleted.problem(), m_parts.log);
     }
@@ -352,7 +356,7 @@ ApiReply ApiRoutes::enable_second_step(const ApiRequest& request) {
         return reply_problem(code.problem(), m_parts.log);
     }
     auto codes =
-        m_parts.accounts.enable_second_step(sign_in.value(), code.value(), address_of(request));
+        m_parts.accounts.enable_second_step(sign_in.value(), code.value(), client_of(request));
     if (!codes) {
         return reply_problem(codes.problem(), m_parts.log);
     }
@@ -374,7 +378,7 @@ ApiReply ApiRoutes::disable_second_step(const ApiRequest& request) {
         return reply_problem(code.problem(), m_parts.log);
     }
     if (auto disabled = m_parts.accounts.disable_second_step(sign_in.value(), password.value(),
-                                                             code.value(), address_of(request));
+                                                             code.value(), client_of(request));
         !disabled) {
         return reply_problem(disabled.problem(), m_parts.log);
     }
@@ -387,7 +391,7 @@ ApiReply ApiRoutes::register_account(const ApiRequest& request) {
     if (!credentials) {
         return reply_problem(credentials.problem(), m_parts.log);
     }
-    auto signed_in = m_parts.accounts.register_account(credentials.value(), address_of(request));
+    auto signed_in = m_parts.accounts.register_account(credentials.value(), client_of(request));
     if (!signed_in) {
         return reply_problem(signed_in.problem(), m_parts.log);
     }

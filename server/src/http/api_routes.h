@@ -49,13 +49,16 @@ class ApiRoutes final : public RequestHandler {
     ApiReply push(const ApiRequest& request);
 
     Result<SignIn> authenticate(const ApiRequest& request);
+    // The client's address, as the log shows it.
     std::string address_of(const ApiRequest& request) const;
     // The endpoint's name for the metrics: one of a fixed set, whatever path was asked.
     std::string_view route_name(const ApiRequest& request) const;
+    // The client as the throttles count it.
+    std::string client_of(const ApiRequest& request) const;
 
     ApiParts m_parts;
     std::string m_base_path;
-    std::optional<std::string> m_proxy_header;
+    HttpSettings m_settings;
     CorsPolicy m_cors;
 };
 

@@ -24,12 +24,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-bool is_loopback(const asio::ip::address& address) {
-    return address.is_loopback() ||
-           (address.is_v6() && address.to_v6().is_v4_mapped() &&
-            asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback());
-}
-
 std::string text_of(const asio::ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped()) {
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
@@ -114,11 +108,12 @@ void HttpServer::Parts::admit(tcp::socket socket) {
     }
     socket.set_option(tcp::no_delay(true), error);
     const std::string address = text_of(peer.address());
-    // Behind a reverse proxy, every client comes from loopback: the proxy limits them.
-    const bool counted = !(settings.proxy_header && is_loopback(peer.address()));
+    // Behind a reverse proxy, its clients come from the proxy: the proxy limits them.
+    const bool counted =
+        !(settings.proxy_header && contains_any(settings.trusted_proxies, peer.address()));
     std::unique_ptr<ConnectionCount::Ticket> ticket;
     if (counted) {
-        ticket = count.admit(address);
+        ticket = count.admit(client_group(address, settings.ipv6_prefix));
         if (!ticket) {
             return;
         }
