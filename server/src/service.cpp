@@ -36,6 +36,12 @@ ListLimits limits_of(const Options& options) {
     return limits;
 }
 
+ThrottleRules throttle_rules_of(const Options& options) {
+    ThrottleRules rules;
+    rules.max_registrations = options.registrations_per_hour;
+    return rules;
+}
+
 // One SQLite process keeps the throttle's counts in its memory; instances that share a
 // PostgreSQL database keep them there, beside everything else.
 Result<Service::Storage> open_storage(const Options& options) {
@@ -114,9 +120,13 @@ Service::Service(const Options& options, const Clock& clock, std::FILE* log_file
                  SecretKey key, std::string dummy_hash)
     : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(storage.store)),
       m_throttle_ledger(std::move(storage.throttle_ledger)), m_digester(key), m_box(std::move(key)),
-      m_throttle(*m_throttle_ledger), m_tokens(*m_store, clock, options.token_lifetime),
+      m_throttle(*m_throttle_ledger, throttle_rules_of(options)),
+      m_tokens(*m_store, clock, options.token_lifetime),
       m_second_step(*m_store, m_box, m_digester, clock),
-      m_accounts(*m_store, m_tokens, m_throttle, m_second_step, clock, std::move(dummy_hash)),
+      // Beyond the hashes under way, as many may wait as there are threads to ask.
+      m_hashes(options.password_hashes, options.http.threads),
+      m_accounts(*m_store, m_tokens, m_throttle, m_second_step, m_hashes, clock,
+                 std::move(dummy_hash)),
       m_lists(*m_store, m_box, m_digester, limits_of(options)),
       m_cache(options.reply_cache_entries) {}
 

@@ -62,6 +62,7 @@ class Service {
     LoginThrottle m_throttle;
     Tokens m_tokens;
     SecondStep m_second_step;
+    HashGate m_hashes;
     Accounts m_accounts;
     ConnectionLists m_lists;
     ReplyCache m_cache;

@@ -45,6 +45,36 @@ TEST(ThrottleApi, BehindAProxyTheForwardedAddressIsCountedNotTheProxy) {
     EXPECT_EQ(api.sign_in("lee", "right-password", {{"X-Real-IP", "198.51.100.2"}}).status, 200);
 }
 
+// Each registration costs a 64 MiB hash and an account: one client makes five an hour.
+TEST(ThrottleApi, OneAddressRegistersFiveAccountsAnHour) {
+    RunningService service([](auto& options) {
+        options.http.proxy_header = "X-Real-IP";
+        options.registrations_per_hour = 5;
+    });
+    Api api(service);
+    auto from = [](const std::string& address) { return httplib::Headers{{"X-Real-IP", address}}; };
+    auto register_from = [&](const std::string& name, const std::string& address) {
+        return api.send("POST", "/api/auth/register", from(address),
+                        nlohmann::json{{"username", name}, {"password", "pass1234"}}.dump(),
+                        "application/json");
+    };
+    for (int made = 1; made <= 5; ++made) {
+        EXPECT_EQ(
+            register_from("user" + std::to_string(made), "2001:db8:1:2::" + std::to_string(made))
+                .status,
+            201)
+            << made;
+    }
+    const Reply refused = register_from("user6", "2001:db8:1:2::6");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body["error"], "가입 시도가 너무 많습니다. 60분 후에 다시 시도하세요");
+    EXPECT_EQ(refused.headers.find("Retry-After")->second, "3600");
+    EXPECT_EQ(register_from("user6", "198.51.100.2").status, 201);
+
+    service.clock().advance(std::chrono::minutes(60));
+    EXPECT_EQ(register_from("user7", "2001:db8:1:2::7").status, 201);
+}
+
 // One holder of an IPv6 /64 has a fresh address for every guess: the network counts as one.
 TEST(ThrottleApi, GuessesFromOneIpv6NetworkCountAsFromOneAddress) {
     RunningService service([](auto& options) { options.http.proxy_header = "X-Real-IP"; });

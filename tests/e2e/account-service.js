@@ -51,11 +51,10 @@ function portTaken(port) {
 export class AccountService {
   static async start(port = 0) {
     const dataDir = await mkdtemp(join(tmpdir(), 'halvorin-e2e-account-'));
-    const child = spawn(
-      service,
-      ['--port', String(port), '--admin-listen', 'off', '--data-dir', dataDir, '--access-log', 'off'],
-      { stdio: ['ignore', 'ignore', 'pipe'] },
-    );
+    // The tests register accounts of their own, all from loopback.
+    const flags = ['--port', String(port), '--admin-listen', 'off', '--data-dir', dataDir];
+    flags.push('--access-log', 'off', '--registrations-per-hour', '100000');
+    const child = spawn(service, flags, { stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     const base = await new Promise((resolve, reject) => {
       child.stderr.on('data', (chunk) => {

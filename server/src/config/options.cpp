@@ -229,6 +229,12 @@ const std::map<std::string, Setter>& setters() {
          [](Pending& p,
             const std::string&
                 v) { return set_count(p.options.http.max_connections_per_address, v, 100000); }},
+        {"--registrations-per-hour",
+         [](Pending& p, const std::string&
+                            v) { return set_count(p.options.registrations_per_hour, v, 100000); }},
+        {"--password-hashes",
+         [](Pending& p,
+            const std::string& v) { return set_count(p.options.password_hashes, v, 256); }},
         {"--max-pcs",
          [](Pending& p,
             const std::string& v) { return set_count(p.options.max_connections, v, 100000); }},
@@ -457,6 +463,11 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
   --max-connections-per-address N
                           open connections from one client address (default 64; behind
                           --proxy-header, a trusted proxy's are not counted)
+  --registrations-per-hour N
+                          accounts that one client address may register in an hour
+                          (default 5)
+  --password-hashes N     password hashes computed at once, 64 MiB each (default 4); as
+                          many more as --threads wait, any beyond get 503
   --max-body BYTES        largest request body (default 1048576)
   --max-pcs N             longest list that one account may store (default 2000)
   --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)

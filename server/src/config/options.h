@@ -40,6 +40,10 @@ struct Options {
     std::string access_log = "-";
     std::size_t max_connections = 2000;
     std::size_t reply_cache_entries = 256;
+    // Registrations one client may make in an hour.
+    std::size_t registrations_per_hour = 5;
+    // Password hashes computed at once, 64 MiB each.
+    std::size_t password_hashes = 4;
     HttpSettings http = page_http_settings();
     // Nothing: off.
     std::optional<AdminListen> admin_listen = AdminListen{};

@@ -20,6 +20,8 @@ enum class ProblemKind {
     TooManyAttempts,
     TooLarge,
     UnsupportedMediaType,
+    // Busy, or the database did not answer in time: worth trying again after retry_after.
+    Unavailable,
     Internal,
 };
 

@@ -22,6 +22,10 @@ std::string too_many_attempts(std::size_t minutes) {
     return "로그인 시도가 너무 많습니다. " + std::to_string(minutes) + "분 후에 다시 시도하세요";
 }
 
+std::string too_many_registrations(std::size_t minutes) {
+    return "가입 시도가 너무 많습니다. " + std::to_string(minutes) + "분 후에 다시 시도하세요";
+}
+
 std::string missing_field(std::string_view field) {
     return about_field(field, "이 없습니다");
 }

@@ -66,7 +66,19 @@ Result<SignedIn> Accounts::register_account(const Credentials& credentials,
     if (wait.value()) {
         return too_many_attempts(*wait.value());
     }
-    auto hash = hash_password(credentials.password);
+    // Each registration costs a hash and an account: an address makes only so many.
+    const auto turn = m_throttle.take_registration(address, m_clock.now());
+    if (!turn) {
+        return turn.problem();
+    }
+    if (turn.value()) {
+        Problem refused = problem(ProblemKind::TooManyAttempts,
+                                  texts::too_many_registrations(
+                                      static_cast<std::size_t>((turn.value()->count() + 59) / 60)));
+        refused.retry_after = *turn.value();
+        return refused;
+    }
+    auto hash = m_hashes.hash(credentials.password);
     if (!hash) {
         return std::move(hash).problem();
     }
@@ -106,9 +118,12 @@ Result<SignInAnswer> Accounts::sign_in(const Credentials& credentials, const std
     }
     // A name that does not exist costs the same check as a wrong password, so the time taken
     // does not tell which names exist.
-    const bool matches =
-        password_matches(account ? account->password_hash : m_dummy_hash, credentials.password);
-    if (!account || !matches) {
+    const auto matches =
+        m_hashes.matches(account ? account->password_hash : m_dummy_hash, credentials.password);
+    if (!matches) {
+        return matches.problem();
+    }
+    if (!account || !matches.value()) {
         return refused(key, address, texts::wrong_credentials, ProblemKind::Unauthorized);
     }
     auto second = m_second_step.enabled(account->id);
@@ -222,7 +237,11 @@ Result<Accounts::Confirmed> Accounts::confirm_password(const SignIn& sign_in,
     if (!confirmed) {
         return confirmed;
     }
-    if (!password_matches(confirmed->account.password_hash, password)) {
+    const auto matches = m_hashes.matches(confirmed->account.password_hash, password);
+    if (!matches) {
+        return matches.problem();
+    }
+    if (!matches.value()) {
         return refused(confirmed->key, address, texts::wrong_password, ProblemKind::Forbidden);
     }
     return confirmed;
@@ -238,7 +257,7 @@ Result<void> Accounts::change_password(const SignIn& sign_in, const std::string&
     if (!confirmed) {
         return std::move(confirmed).problem();
     }
-    auto hash = hash_password(new_password);
+    auto hash = m_hashes.hash(new_password);
     if (!hash) {
         return std::move(hash).problem();
     }

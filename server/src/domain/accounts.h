@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
+#include "crypto/hash_gate.h"
 #include "domain/login_throttle.h"
 #include "domain/second_step.h"
 #include "domain/tokens.h"
@@ -40,13 +41,14 @@ class Accounts {
   public:
     // dummy_hash: a hash made like the stored ones (see make_dummy_hash), checked in their
     // stead for names that do not exist.
+    // Every password hash and check takes its turn at hashes.
     Accounts(Store& store, Tokens& tokens, LoginThrottle& throttle, SecondStep& second_step,
-             const Clock& clock, std::string dummy_hash)
+             HashGate& hashes, const Clock& clock, std::string dummy_hash)
         : m_store(store), m_tokens(tokens), m_throttle(throttle), m_second_step(second_step),
-          m_clock(clock), m_dummy_hash(std::move(dummy_hash)) {}
+          m_hashes(hashes), m_clock(clock), m_dummy_hash(std::move(dummy_hash)) {}
 
     // A new account is signed in at once. address: where the attempt came from; a taken name
-    // counts against it as a failed sign-in does.
+    // counts against it as a failed sign-in does, and it may register only so often.
     Result<SignedIn> register_account(const Credentials& credentials, const std::string& address);
     // address: where the attempt came from, counted by the throttle.
     Result<SignInAnswer> sign_in(const Credentials& credentials, const std::string& address);
@@ -83,6 +85,7 @@ class Accounts {
     Tokens& m_tokens;
     LoginThrottle& m_throttle;
     SecondStep& m_second_step;
+    HashGate& m_hashes;
     const Clock& m_clock;
     std::string m_dummy_hash;
 };

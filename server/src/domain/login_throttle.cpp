@@ -12,6 +12,9 @@ std::string user_entry(const std::string& user_key) {
 std::string address_entry(const std::string& address) {
     return "addr:" + address;
 }
+std::string registration_entry(const std::string& address) {
+    return "reg:" + address;
+}
 // Addresses hold no '|', so the pair cannot be read another way.
 std::string pair_entry(const std::string& user_key, const std::string& address) {
     return "pair:" + address + "|" + user_key;
@@ -83,6 +86,30 @@ Result<void> LoginThrottle::record_address_failure(const std::string& address, T
     return m_ledger.change({address_entry(address)}, [&](std::vector<ThrottleEntry>& entries) {
         count_failure(entries.front(), now);
     });
+}
+
+// The entry's registrations are those within the window; its block time keeps it from the
+// sweep while the last of them counts.
+Result<std::optional<std::chrono::seconds>>
+LoginThrottle::take_registration(const std::string& address, TimePoint now) {
+    std::optional<std::chrono::seconds> wait;
+    auto changed =
+        m_ledger.change({registration_entry(address)}, [&](std::vector<ThrottleEntry>& entries) {
+            ThrottleEntry& entry = entries.front();
+            std::erase_if(entry.failures, [&](TimePoint made) {
+                return made <= now - m_rules.registration_window;
+            });
+            if (entry.failures.size() >= m_rules.max_registrations) {
+                wait = wait_until(entry.failures.front() + m_rules.registration_window, now);
+                return;
+            }
+            entry.failures.push_back(now);
+            entry.blocked_until = now + m_rules.registration_window;
+        });
+    if (!changed) {
+        return std::move(changed).problem();
+    }
+    return wait;
 }
 
 void LoginThrottle::count_failure(ThrottleEntry& entry, TimePoint now) const {

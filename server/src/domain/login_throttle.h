@@ -20,6 +20,9 @@ struct ThrottleRules {
     // doubled with each further failure, never above max_delay.
     std::chrono::seconds first_delay = std::chrono::seconds(5);
     std::chrono::seconds max_delay = std::chrono::minutes(1);
+    // Registrations that one address may make within registration_window.
+    std::size_t max_registrations = 5;
+    std::chrono::seconds registration_window = std::chrono::hours(1);
 };
 
 // Counts failed sign-ins per client address, per user name and address, and per user name.
@@ -46,6 +49,10 @@ class LoginThrottle {
     Result<std::optional<std::chrono::seconds>> address_blocked_for(const std::string& address,
                                                                     TimePoint now);
     Result<void> record_address_failure(const std::string& address, TimePoint now);
+    // Counts a registration from the address, if it may make one more; how long until it may
+    // otherwise.
+    Result<std::optional<std::chrono::seconds>> take_registration(const std::string& address,
+                                                                  TimePoint now);
 
   private:
     void count_failure(ThrottleEntry& entry, TimePoint now) const;

@@ -22,6 +22,8 @@ int status_of(ProblemKind kind) {
         return 415;
     case ProblemKind::TooManyAttempts:
         return 429;
+    case ProblemKind::Unavailable:
+        return 503;
     case ProblemKind::Internal:
         return 500;
     }

@@ -18,6 +18,8 @@ Options test_options(const std::filesystem::path& folder) {
     options.access_log = "off";
     options.admin_listen.reset();
     options.http.threads = 4;
+    // The tests register accounts of their own, all from loopback.
+    options.registrations_per_hour = 100000;
     options.http.allowed_origins.push_back(test_origin);
     return options;
 }

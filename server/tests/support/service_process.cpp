@@ -8,8 +8,10 @@ namespace halvorin::account::testing {
 namespace {
 
 std::vector<std::string> command_line(const std::vector<std::string>& arguments) {
-    std::vector<std::string> line{HALVORIN_ACCOUNT_PROGRAM, "--port", "0", "--access-log", "off",
-                                  "--admin-listen",         "off"};
+    // The tests register accounts of their own, all from loopback.
+    std::vector<std::string> line{
+        HALVORIN_ACCOUNT_PROGRAM,   "--port", "0", "--access-log", "off", "--admin-listen", "off",
+        "--registrations-per-hour", "100000"};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
 }

@@ -23,6 +23,7 @@ export class AccountService {
     const dataDir = await mkdtemp(join(tmpdir(), 'halvorin-account-'));
     const child = spawn(
       accountServicePath(),
+      // Every test registers accounts of its own, all from loopback.
       [
         '--port',
         '0',
@@ -34,6 +35,8 @@ export class AccountService {
         allowOrigin,
         '--access-log',
         'off',
+        '--registrations-per-hour',
+        '100000',
       ],
       { stdio: ['ignore', 'ignore', 'pipe'] },
     );
