@@ -128,7 +128,7 @@ Service::Service(const Options& options, const Clock& clock, std::FILE* log_file
       m_accounts(*m_store, m_tokens, m_throttle, m_second_step, m_hashes, clock,
                  std::move(dummy_hash)),
       m_lists(*m_store, m_box, m_digester, limits_of(options)),
-      m_cache(options.reply_cache_entries) {}
+      m_cache(options.reply_cache_bytes) {}
 
 Service::~Service() {
     // The servers' threads use everything else, so they end first.

@@ -74,7 +74,7 @@ TEST(Options, FlagsInBothFormsSetTheirValues) {
     EXPECT_EQ(options.http.threads, 2u);
     EXPECT_EQ(options.max_connections, 10u);
     EXPECT_EQ(options.http.max_connections_per_address, 3u);
-    EXPECT_EQ(options.reply_cache_entries, 0u);
+    EXPECT_EQ(options.reply_cache_bytes, 0u);
 }
 
 TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
@@ -92,6 +92,8 @@ TEST(Options, BadValuesAreRefusedWithTheFlagNamed) {
         {"--tls-key", "k.pem"},
         {"--listen"},
         {"--max-body", "1e6"},
+        {"--reply-cache", "64MB"},
+        {"--reply-cache", "-1"},
         {"--database-url", "/srv/acc/accounts.sqlite3"},
         {"--database-url", "mysql://db/halvorin"},
     };
@@ -158,6 +160,8 @@ TEST(Options, ExposedListeningNeedsTlsOrPlainHttpAskedForAndAProxyHeaderAReachab
     ASSERT_TRUE(std::holds_alternative<Options>(trusted));
     ASSERT_EQ(std::get<Options>(trusted).http.trusted_proxies.size(), 1u);
     EXPECT_EQ(std::get<Options>(trusted).http.ipv6_prefix, 56u);
+    const auto cache = parse({"--reply-cache", "512K", "--data-dir", "/srv/acc"});
+    EXPECT_EQ(std::get<Options>(cache).reply_cache_bytes, 512u * 1024);
     EXPECT_NE(usage_text().find("--allow-plain-http"), std::string::npos);
 }
 

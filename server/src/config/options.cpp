@@ -79,6 +79,38 @@ std::optional<std::string> set_count(std::size_t& target, const std::string& val
     return std::nullopt;
 }
 
+// A number of bytes, with K, M or G for powers of 1024; up to 64 GiB.
+std::optional<std::size_t> parse_bytes(std::string value) {
+    std::size_t unit = 1;
+    if (!value.empty()) {
+        switch (value.back()) {
+        case 'K':
+            unit = 1024;
+            break;
+        case 'M':
+            unit = 1024 * 1024;
+            break;
+        case 'G':
+            unit = 1024 * 1024 * 1024;
+            break;
+        default:
+            break;
+        }
+    }
+    if (unit != 1) {
+        value.pop_back();
+    }
+    if (value == "0") {
+        return 0;
+    }
+    const long long max = 64LL * 1024 * 1024 * 1024;
+    const auto count = parse_count(value, max / static_cast<long long>(unit));
+    if (!count) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(*count) * unit;
+}
+
 const std::map<std::string, Setter>& setters() {
     static const std::map<std::string, Setter> table = {
         {"--listen",
@@ -250,16 +282,16 @@ const std::map<std::string, Setter>& setters() {
                      return std::nullopt;
                  }},
         {"--reply-cache",
-         [](Pending& p, const std::string& v) -> std::
-                                                  optional<std::string> {
-                                                      if (v == "0") {
-                                                          p.options.reply_cache_entries = 0;
-                                                          return std::nullopt;
-                                                      }
-                                                      return set_count(
-                                                          p.options.reply_cache_entries, v,
-                                                          1000000);
-                                                  }},
+         [](Pending& p, const std::string& v)
+             -> std::
+                 optional<std::string> {
+                     const auto bytes = parse_bytes(v);
+                     if (!bytes) {
+                         return "must be a size such as 0, 1048576, 512K, 64M or 1G";
+                     }
+                     p.options.reply_cache_bytes = *bytes;
+                     return std::nullopt;
+                 }},
     };
     return table;
 }
@@ -470,7 +502,8 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
                           many more as --threads wait, any beyond get 503
   --max-body BYTES        largest request body (default 1048576)
   --max-pcs N             longest list that one account may store (default 2000)
-  --reply-cache N         sign-ins whose list reply is kept in memory (default 256; 0: off)
+  --reply-cache BYTES     list replies kept in memory, in bytes, K, M or G (default 64M;
+                          0: off)
   --admin-listen HOST:PORT
                           where /metrics, /healthz and /readyz answer for the operator
                           (default 127.0.0.1:8788; off: nowhere)

@@ -39,7 +39,8 @@ struct Options {
     // "-" for standard output, "off", or a file to append to.
     std::string access_log = "-";
     std::size_t max_connections = 2000;
-    std::size_t reply_cache_entries = 256;
+    // Bytes of list replies kept in memory; 0 keeps none.
+    std::size_t reply_cache_bytes = 64 * 1024 * 1024;
     // Registrations one client may make in an hour.
     std::size_t registrations_per_hour = 5;
     // Password hashes computed at once, 64 MiB each.
