@@ -294,3 +294,117 @@ TEST_F(MachineMerge, EachFieldTakesTheLastChangeOfItAndADeletionWins) {
 }
 
 } // namespace
+
+namespace {
+
+using Tags = std::vector<std::string>;
+
+const std::string machine_c = "8b3e3a74-2dac-4f90-9c73-4b2b5c6d7e8f";
+
+class TagMerge : public MachineMerge {
+  protected:
+    static void retag(SimulatedMachine& machine, const PcIdentity& pc, Tags tags) {
+        LocalPc local = held(machine, pc);
+        local.tags = std::move(tags);
+        machine.import({local});
+        machine.push();
+    }
+
+    Tags tags_of(const PcIdentity& pc) {
+        for (const LocalPc& local : account()) {
+            if (identity_of(local) == pc) {
+                return local.tags.value_or(Tags{});
+            }
+        }
+        ADD_FAILURE() << "the account does not hold " << pc.first;
+        return {};
+    }
+};
+
+// Each push changes only the tags its machine added, removed or respelled since it last saw
+// the PC's: changes of two machines to different tags both stay, and of one tag the later.
+TEST_F(TagMerge, TwoMachinesChangesSurviveTagByTagAndOfOneTagTheLaterWins) {
+    auto a = machine("a", machine_a);
+    a.add(pc1.first, pc1.second, std::nullopt, false, Tags{"매장", "POS"});
+    a.add(pc2.first, pc2.second, std::nullopt, false, Tags{"창고"});
+    auto b = machine("b", machine_b);
+    ASSERT_EQ(held(b, pc1).tags, (Tags{"매장", "POS"}));
+
+    retag(a, pc1, {"매장"});
+    retag(b, pc1, {"매장", "POS", "야간"});
+    EXPECT_EQ(tags_of(pc1), (Tags{"매장", "야간"}));
+
+    // b never saw a's VIP: its own is an addition, and a's removal after it wins.
+    retag(a, pc1, {"매장", "VIP"});
+    retag(b, pc1, {"매장", "POS", "야간", "Vip"});
+    EXPECT_EQ(tags_of(pc1), (Tags{"매장", "야간", "Vip"}));
+    retag(a, pc1, {"매장"});
+    EXPECT_EQ(tags_of(pc1), (Tags{"매장", "야간"}));
+
+    // The other order: a's removal first, then b's addition.
+    retag(a, pc2, {"창고", "VIP"});
+    retag(a, pc2, {"창고"});
+    retag(b, pc2, {"창고", "VIP"});
+    EXPECT_EQ(tags_of(pc2), (Tags{"창고", "VIP"}));
+
+    // A copy left as it was changes nothing, whatever another machine did since.
+    a.push();
+    b.start_session();
+    EXPECT_EQ(tags_of(pc1), (Tags{"매장", "야간"}));
+    EXPECT_EQ(tags_of(pc2), (Tags{"창고", "VIP"}));
+}
+
+// A page from before tags sends none: it changes no tag, neither of the PCs it pulled (and
+// added without them) nor of those it pushed.
+TEST_F(TagMerge, APageFromBeforeTagsLeavesThemAsTheyAre) {
+    auto a = machine("a", machine_a);
+    a.add(pc1.first, pc1.second, std::nullopt, false, Tags{"매장", "POS"});
+    SimulatedMachine old(
+        m_service, "", [count = 0]() mutable { return "old-" + std::to_string(++count); },
+        machine_c);
+    old.without_tags();
+    old.sign_in("kim", "pass1234");
+    old.add(pc2.first, pc2.second);
+    a.start_session();
+    retag(a, pc2, {"창고"});
+    LocalPc edited = held(old, pc1);
+    edited.auto_connect = true;
+    old.import({edited});
+    old.push();
+    old.start_session();
+    EXPECT_EQ(tags_of(pc1), (Tags{"매장", "POS"}));
+    EXPECT_EQ(tags_of(pc2), (Tags{"창고"}));
+    // Its other changes count as before.
+    for (const LocalPc& pc : account()) {
+        EXPECT_EQ(pc.auto_connect, identity_of(pc) == pc1) << pc.name;
+    }
+}
+
+// A PC holds 20 tags at most: additions past that are left out, those of the later push.
+TEST_F(TagMerge, AdditionsPastTwentyTagsAreLeftOut) {
+    const auto numbered = [](char letter, int number) {
+        std::string tag(1, letter);
+        tag += std::to_string(number);
+        return tag;
+    };
+    Tags first;
+    for (int index = 1; index <= 15; ++index) {
+        first.push_back(numbered('a', index));
+    }
+    auto a = machine("a", machine_a);
+    a.add(pc1.first, pc1.second, std::nullopt, false, first);
+    auto b = machine("b", machine_b);
+    Tags more_a = first;
+    Tags more_b = first;
+    for (int index = 1; index <= 4; ++index) {
+        more_a.push_back(numbered('x', index));
+        more_b.push_back(numbered('y', index));
+    }
+    retag(a, pc1, more_a);
+    retag(b, pc1, more_b);
+    Tags expected = more_a;
+    expected.push_back("y1");
+    EXPECT_EQ(tags_of(pc1), expected);
+}
+
+} // namespace

@@ -185,3 +185,47 @@ TEST(SchemaVersion, APostgreSqlDatabaseOfVersionThreeKeepsEachSignInsLinksAsAMac
 }
 
 } // namespace
+
+namespace {
+
+// Version 5 adds each PC's tags and each machine's base of them to the tables of version 4: a
+// database of version 4 keeps its sign-ins and what their machine pushed, and its PCs start
+// with no tags.
+TEST(SchemaVersion, ADatabaseOfVersionFourKeepsItsMachinesAndItsPcsStartWithoutTags) {
+    using halvorin::account::testing::json_of;
+    using halvorin::account::testing::LocalPc;
+    const std::vector<LocalPc> list = {{"a-1", "본사", "200", "secret", true},
+                                       {"a-2", "지사", "100", std::nullopt, false}};
+    const TemporaryFolder folder;
+    std::string token;
+    {
+        RunningService first(folder.path(), [](auto&) {});
+        Api api(first);
+        api.new_account("kim");
+        token = api.sign_in_on("6f1c1e52-0b8a-4d7e-9a51-2f0f3a4b5c6d", "kim", "pass1234")
+                    .body["token"];
+        ASSERT_EQ(api.push(token, json_of(list)).status, 200);
+    }
+    // The tables as version 4 made them.
+    run_sql(test_options(folder.path()), "ALTER TABLE records DROP COLUMN tags;"
+                                         "ALTER TABLE links DROP COLUMN tags_base;"
+                                         "UPDATE schema_version SET version = 4;");
+    std::vector<LocalPc> tagged = list;
+    tagged[0].tags = std::vector<std::string>{"매장"};
+    // The second start finds version 5 and upgrades nothing.
+    for (int start = 0; start < 2; ++start) {
+        RunningService service(folder.path(), [](auto&) {});
+        Api api(service);
+        if (start == 0) {
+            ASSERT_EQ(api.pull(token).body, json_of(list));
+            tagged[1].tags = std::vector<std::string>{};
+            ASSERT_EQ(api.push(token, json_of(tagged)).status, 200);
+            tagged[1].tags.reset();
+        }
+        EXPECT_EQ(api.pull(token).body, json_of(tagged));
+        // The machine's links tied the same PCs again: none was added twice.
+        EXPECT_EQ(count_rows(service.options(), "records"), 2);
+    }
+}
+
+} // namespace

@@ -312,11 +312,15 @@ class World {
     // The operator changes one PC in the edit dialog, which pushes at once, or in an exported
     // file imported again, which pushes nothing.
     void edit(std::size_t machine) {
-        LocalPc pc = any_pc(m_machines[machine]);
+        // Mostly the fields that merge one by one, so that machines often cross their edits;
+        // tags of the few PCs that every machine holds longest.
+        const std::size_t what = pick(10);
+        const bool tags = what >= 5 && m_machines[machine].sends_tags();
+        const auto& list = m_machines[machine].list();
+        LocalPc pc =
+            tags ? list[pick(std::min<std::size_t>(list.size(), 3))] : any_pc(m_machines[machine]);
         const PcIdentity before = identity_of(pc);
-        // Mostly the fields that merge one by one, so that machines often cross their edits.
-        const std::size_t what = pick(9);
-        if (what >= 6 && m_machines[machine].sends_tags()) {
+        if (tags) {
             edit_tags(pc);
         } else {
             switch (what) {
