@@ -1,3 +1,4 @@
+#include "admin/admin_command.h"
 #include "config/options.h"
 #include "core/clock.h"
 #include "program_version.h"
@@ -6,11 +7,15 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <variant>
 
 using namespace halvorin::account;
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::string_view(argv[1]) == "admin") {
+        return run_admin(argc - 1, argv + 1);
+    }
     const auto parsed = parse_options(argc, argv);
     if (std::holds_alternative<HelpWanted>(parsed)) {
         std::fputs(usage_text().c_str(), stdout);

@@ -7,6 +7,7 @@
 #include "store/pg_store.h"
 #include "store/pg_throttle_ledger.h"
 #include "store/sqlite_store.h"
+#include "system/private_folder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,28 +43,6 @@ ThrottleRules throttle_rules_of(const Options& options) {
     return rules;
 }
 
-// One SQLite process keeps the throttle's counts in its memory; instances that share a
-// PostgreSQL database keep them there, beside everything else.
-Result<Service::Storage> open_storage(const Options& options) {
-    if (options.database_url.empty()) {
-        auto store = SqliteStore::open(options.database, options.http.threads);
-        if (!store) {
-            return std::move(store).problem();
-        }
-        return Service::Storage{std::move(store).value(), std::make_unique<MemoryThrottleLedger>()};
-    }
-    auto pool = PgPool::open(options.database_url, options.http.threads);
-    if (!pool) {
-        return std::move(pool).problem();
-    }
-    std::shared_ptr<PgPool> shared = std::move(pool).value();
-    auto store = PgStore::open(shared);
-    if (!store) {
-        return std::move(store).problem();
-    }
-    return Service::Storage{std::move(store).value(), std::make_unique<PgThrottleLedger>(shared)};
-}
-
 // Two threads: a scrape or a probe now and then, never a crowd.
 HttpSettings admin_settings() {
     HttpSettings settings;
@@ -73,6 +52,37 @@ HttpSettings admin_settings() {
 }
 
 } // namespace
+
+// One SQLite process keeps the throttle's counts in its memory; instances that share a
+// PostgreSQL database keep them there, beside everything else.
+Result<Service::Storage> open_service_storage(const Options& options, std::size_t connections) {
+    if (options.database_url.empty()) {
+        if (auto folder = make_private_folder(options.database.parent_path()); !folder) {
+            return std::move(folder).problem();
+        }
+        auto lock = InstanceLock::take(options.database, InstanceLock::Kind::Shared);
+        if (!lock) {
+            return std::move(lock).problem();
+        }
+        auto store = SqliteStore::open(options.database, connections);
+        if (!store) {
+            return std::move(store).problem();
+        }
+        return Service::Storage{std::move(store).value(), std::make_unique<MemoryThrottleLedger>(),
+                                std::move(lock).value()};
+    }
+    auto pool = PgPool::open(options.database_url, connections);
+    if (!pool) {
+        return std::move(pool).problem();
+    }
+    std::shared_ptr<PgPool> shared = std::move(pool).value();
+    auto store = PgStore::open(shared);
+    if (!store) {
+        return std::move(store).problem();
+    }
+    return Service::Storage{std::move(store).value(), std::make_unique<PgThrottleLedger>(shared),
+                            std::nullopt};
+}
 
 Result<std::unique_ptr<Service>> Service::create(const Options& options, const Clock& clock) {
     if (auto started = start_sodium(); !started) {
@@ -86,7 +96,7 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
     if (!dummy_hash) {
         return std::move(dummy_hash).problem();
     }
-    auto storage = open_storage(options);
+    auto storage = open_service_storage(options, options.http.threads);
     if (!storage) {
         return std::move(storage).problem();
     }
@@ -118,8 +128,9 @@ Result<std::unique_ptr<Service>> Service::create(const Options& options, const C
 
 Service::Service(const Options& options, const Clock& clock, std::FILE* log_file, Storage storage,
                  SecretKey key, std::string dummy_hash)
-    : m_options(options), m_log_file(log_file), m_log(log_file), m_store(std::move(storage.store)),
-      m_throttle_ledger(std::move(storage.throttle_ledger)), m_digester(key), m_box(std::move(key)),
+    : m_options(options), m_log_file(log_file), m_log(log_file), m_lock(std::move(storage.lock)),
+      m_store(std::move(storage.store)), m_throttle_ledger(std::move(storage.throttle_ledger)),
+      m_digester(key), m_box(std::move(key)),
       m_throttle(*m_throttle_ledger, throttle_rules_of(options)),
       m_tokens(*m_store, clock, options.token_lifetime),
       m_second_step(*m_store, m_box, m_digester, clock),

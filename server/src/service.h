@@ -17,6 +17,7 @@
 #include "ops/readiness.h"
 #include "store/store.h"
 #include "store/throttle_ledger.h"
+#include "system/instance_lock.h"
 
 #include <cstdio>
 #include <memory>
@@ -46,6 +47,8 @@ class Service {
     struct Storage {
         std::unique_ptr<Store> store;
         std::unique_ptr<ThrottleLedger> throttle_ledger;
+        // Held on a SQLite file while it is open, so that no restore replaces it meanwhile.
+        std::optional<InstanceLock> lock;
     };
 
   private:
@@ -55,6 +58,7 @@ class Service {
     Options m_options;
     std::FILE* m_log_file;
     AccessLog m_log;
+    std::optional<InstanceLock> m_lock;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<ThrottleLedger> m_throttle_ledger;
     ContentDigester m_digester;
@@ -73,5 +77,9 @@ class Service {
     int m_admin_port = 0;
     std::mutex m_reload_mutex;
 };
+
+// The database that the options name, with `connections` connections to it, as the service
+// opens it (the admin commands too).
+Result<Service::Storage> open_service_storage(const Options& options, std::size_t connections);
 
 } // namespace halvorin::account

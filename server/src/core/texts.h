@@ -20,6 +20,8 @@ inline constexpr std::string_view second_step_expired = "인증 시간이 지났
 inline constexpr std::string_view second_step_already_on = "2단계 인증이 이미 켜져 있습니다";
 inline constexpr std::string_view second_step_not_set_up = "2단계 인증 설정을 먼저 시작하세요";
 inline constexpr std::string_view second_step_off = "2단계 인증이 켜져 있지 않습니다";
+inline constexpr std::string_view account_disabled =
+    "사용이 중지된 계정입니다. 관리자에게 문의하세요";
 inline constexpr std::string_view session_expired = "로그인이 만료되었습니다. 다시 로그인하세요";
 inline constexpr std::string_view malformed_json = "요청 내용이 올바른 JSON 형식이 아닙니다";
 inline constexpr std::string_view body_not_object = "요청 내용은 JSON 객체여야 합니다";

@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "crypto/password_hash.h"
 #include "crypto/token_codec.h"
+#include "domain/disabled_account.h"
 #include "domain/user_name.h"
 
 namespace halvorin::account {
@@ -118,13 +119,17 @@ Result<SignInAnswer> Accounts::sign_in(const Credentials& credentials, const std
     }
     // A name that does not exist costs the same check as a wrong password, so the time taken
     // does not tell which names exist.
-    const auto matches =
-        m_hashes.matches(account ? account->password_hash : m_dummy_hash, credentials.password);
+    const auto matches = m_hashes.matches(
+        enabled_hash(account ? account->password_hash : m_dummy_hash), credentials.password);
     if (!matches) {
         return matches.problem();
     }
     if (!account || !matches.value()) {
         return refused(key, address, texts::wrong_credentials, ProblemKind::Unauthorized);
+    }
+    // Said only to whoever knows the password.
+    if (is_disabled_hash(account->password_hash)) {
+        return problem(ProblemKind::Forbidden, std::string(texts::account_disabled));
     }
     auto second = m_second_step.enabled(account->id);
     if (!second) {
@@ -176,6 +181,9 @@ Result<SignedIn> Accounts::sign_in_second_step(const std::string& ticket, const 
     }
     if (!account.value()) {
         return expired;
+    }
+    if (is_disabled_hash(account.value()->password_hash)) {
+        return problem(ProblemKind::Forbidden, std::string(texts::account_disabled));
     }
     const std::string key = key_of(*account.value());
     const auto wait = m_throttle.blocked_for(key, address, m_clock.now());

@@ -162,7 +162,8 @@ Result<std::optional<TokenGrant>> PgStore::find_token(const TokenDigest& digest)
     auto rows = run(*m_pool,
                     "SELECT s.id, s.account_id, s.expires_at, a.list_version, s.machine_id, "
                     "m.last_seen FROM sign_ins AS s JOIN accounts AS a ON a.id = s.account_id "
-                    "JOIN machines AS m ON m.id = s.machine_id WHERE s.digest = $1::bytea",
+                    "JOIN machines AS m ON m.id = s.machine_id WHERE s.digest = $1::bytea "
+                    "AND left(a.password_hash, 1) <> '!'",
                     PgParams().bytes(std::span<const unsigned char>(digest)));
     if (!rows) {
         return std::move(rows).problem();

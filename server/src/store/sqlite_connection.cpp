@@ -12,7 +12,7 @@ Problem sqlite_problem(sqlite3* database, std::string_view doing) {
     text += ": ";
     text += database != nullptr ? sqlite3_errmsg(database) : "out of memory";
     // A taken name is an answer, not a failure of the database.
-    if (database == nullptr || sqlite3_errcode(database) != SQLITE_CONSTRAINT) {
+    if (database == nullptr || (sqlite3_errcode(database) & 0xff) != SQLITE_CONSTRAINT) {
         process_metrics().database_error();
     }
     return problem(ProblemKind::Internal, std::move(text));

@@ -223,9 +223,11 @@ Result<void> SqliteStore::save_token(const TokenGrant& grant) {
 
 Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& digest) {
     auto connection = m_pool->acquire();
-    auto select = connection->query(
-        "SELECT s.id, s.account_id, s.expires_at, s.machine_id, m.last_seen "
-        "FROM sign_ins AS s JOIN machines AS m ON m.id = s.machine_id WHERE s.digest = ?1");
+    auto select =
+        connection->query("SELECT s.id, s.account_id, s.expires_at, s.machine_id, m.last_seen "
+                          "FROM sign_ins AS s JOIN machines AS m ON m.id = s.machine_id "
+                          "JOIN accounts AS a ON a.id = s.account_id "
+                          "WHERE s.digest = ?1 AND substr(a.password_hash, 1, 1) <> '!'");
     if (!select) {
         return std::move(select).problem();
     }
