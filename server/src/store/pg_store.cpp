@@ -158,6 +158,8 @@ Result<void> PgStore::save_token(const TokenGrant& grant) {
 
 // The account's list version comes along, so a pull that its reply cache can answer needs
 // no other statement.
+// A disabled account's hash carries its mark (domain/disabled_account.h): its tokens are refused
+// here, on every instance, even one saved while the account was being disabled.
 Result<std::optional<TokenGrant>> PgStore::find_token(const TokenDigest& digest) {
     auto rows = run(*m_pool,
                     "SELECT s.id, s.account_id, s.expires_at, a.list_version, s.machine_id, "

@@ -221,6 +221,8 @@ Result<void> SqliteStore::save_token(const TokenGrant& grant) {
     });
 }
 
+// A disabled account's hash carries its mark (domain/disabled_account.h): its tokens are refused
+// here, even one saved while the account was being disabled.
 Result<std::optional<TokenGrant>> SqliteStore::find_token(const TokenDigest& digest) {
     auto connection = m_pool->acquire();
     auto select =
