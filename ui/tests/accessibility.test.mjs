@@ -129,7 +129,7 @@ test('the CSV import, CSV export and client PCs dialogs', async () => {
       await assertClean(page, 'the CSV export');
       await page.keyboard.press('Escape');
 
-      await main.clickTopBar('RustDesk에서 가져오기');
+      await main.clickToolbar('RustDesk에서 가져오기');
       await page.getByText('RustDesk에 저장된 PC가 없습니다.').waitFor();
       await assertClean(page, 'a client that remembers no PC');
       await page.keyboard.press('Escape');
@@ -138,7 +138,7 @@ test('the CSV import, CSV export and client PCs dialogs', async () => {
       await mkdir(peers, { recursive: true });
       await writeFile(join(peers, '111222333.toml'), "[info]\nhostname = 'office'\n");
       await writeFile(join(peers, '987654321.toml'), "[options]\nalias = '창고'\n[info]\nplatform = 'Windows'\n");
-      await main.clickTopBar('RustDesk에서 가져오기');
+      await main.clickToolbar('RustDesk에서 가져오기');
       await page.locator('#peers-list').waitFor();
       await assertClean(page, 'the client PCs, one of them in the list');
     },

@@ -241,7 +241,7 @@ test('RustDesk에서 가져오기 lists the client PCs, those in the list marked
         '000111222': '',
       });
       const dialog = page.getByRole('dialog', { name: 'RustDesk에서 가져오기' });
-      await main.clickTopBar('RustDesk에서 가져오기');
+      await main.clickToolbar('RustDesk에서 가져오기');
       await dialog.waitFor();
       const rows = await page.evaluate(() =>
         [...document.querySelectorAll('#peers-list li')].map((row) => {
@@ -272,7 +272,7 @@ test('RustDesk에서 가져오기 lists the client PCs, those in the list marked
       await answered();
 
       // Nothing left to add: the button waits for a tick.
-      await main.clickTopBar('RustDesk에서 가져오기');
+      await main.clickToolbar('RustDesk에서 가져오기');
       await dialog.waitFor();
       const submit = dialog.getByRole('button', { name: '선택한 PC 추가' });
       assert.equal(await submit.isDisabled(), false, 'lab is still ticked');
@@ -288,8 +288,26 @@ test('RustDesk에서 가져오기 lists the client PCs, those in the list marked
 test('a client that remembers no PC says so', async () => {
   await withPage(async ({ main, page }) => {
     const dialog = page.getByRole('dialog', { name: 'RustDesk에서 가져오기' });
-    await main.clickTopBar('RustDesk에서 가져오기');
+    await main.clickToolbar('RustDesk에서 가져오기');
     await dialog.getByText('RustDesk에 저장된 PC가 없습니다.').waitFor();
     assert.equal(await dialog.getByRole('button').allInnerTexts().then((labels) => labels.join()), '닫기');
   });
+});
+
+test('at the starting window size, signed in, every button of the top bar and the toolbar shows whole', async () => {
+  await withPage(
+    async ({ page }) => {
+      const outside = await page.evaluate(() =>
+        [...document.querySelectorAll('.top-bar-actions > *, .sidebar-toolbar button')]
+          .filter((element) => {
+            const box = element.getBoundingClientRect();
+            return box.left < 0 || box.right > window.innerWidth || element.scrollWidth > element.clientWidth;
+          })
+          .map((element) => element.textContent),
+      );
+      assert.deepEqual(outside, []);
+      assert.ok(await page.evaluate(() => document.querySelector('.top-bar-left h2').clientWidth >= 80), 'room for the title');
+    },
+    { seed: seedList(LIST) },
+  );
 });

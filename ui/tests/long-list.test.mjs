@@ -67,7 +67,7 @@ function assertDrawnInPlace(view, count, what, base = 0) {
     return y < padding || place >= count ? null : `PC ${String(base + place).padStart(4, '0')}`;
   };
   assert.equal(view.atTop, expectedAt(view.scrollTop + 1), `${what}: the row at the top of the view`);
-  assert.equal(view.atBottom, expectedAt(view.scrollTop + view.viewHeight - 1), `${what}: the row at the bottom`);
+  assert.equal(view.atBottom, expectedAt(view.bottomProbe), `${what}: the row at the bottom`);
 }
 
 // Whether the active row is drawn and shows whole in the view.

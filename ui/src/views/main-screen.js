@@ -100,6 +100,8 @@ function sidebar(visible) {
     `<div class="sidebar-toolbar">` +
     `<button class="btn-success" style="font-size: 11px" onclick="__startAll()">전체 연결</button>` +
     `<button class="btn-danger" style="font-size: 11px" onclick="__stopAll()">전체 해제</button>` +
+    `<button class="toolbar-wide" style="font-size: 11px" title="RustDesk에 저장된 PC를 목록에 추가" ` +
+    `onclick="__importFromClient()">RustDesk에서 가져오기</button>` +
     `</div>` +
     `<div class="sidebar-search">` +
     `<input type="text" id="search-input" placeholder="PC 검색..." aria-label="PC 검색" ` +
@@ -143,7 +145,6 @@ function mainPanel(selected) {
     `<button title="설정 내보내기" onclick="__exportConfig()">내보내기</button>` +
     `<button title="스프레드시트용 CSV 파일로 내보내기" onclick="__exportCsv()">CSV로 내보내기</button>` +
     `<button title="JSON 또는 CSV 파일에서 가져오기" onclick="__importConfig()">가져오기</button>` +
-    `<button title="RustDesk에 저장된 PC 가져오기" onclick="__importFromClient()">RustDesk에서 가져오기</button>` +
     `<button class="btn-primary" onclick="__showAddModal()">+ PC 추가</button>` +
     `</div>` +
     `</div>` +

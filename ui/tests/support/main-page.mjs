@@ -463,7 +463,9 @@ export class MainPage {
               spacers: list.querySelectorAll(':scope > .pc-list-spacer').length,
               rows,
               atTop: nameAt(view.top + 1),
-              atBottom: nameAt(view.bottom - 1),
+              // A point is a whole pixel: the list's edge may lie between two.
+              atBottom: nameAt(Math.floor(view.bottom) - 1),
+              bottomProbe: Math.floor(view.bottom) - 1 - contentTop,
             });
           });
         }),
