@@ -57,21 +57,23 @@ export async function importConfig() {
 
 const dryRun = (path, update) => callCommand('import_csv', { path, update, dry_run: true });
 
+// Both dry runs first: what comes in as it is, and with the PCs the list holds updated. The
+// choice is offered only when some row would update a PC, not for rows merely repeated in the
+// file.
 async function importCsv(path) {
   const fileName = fileNameOf(path);
-  let report;
+  let reports;
   try {
-    report = await dryRun(path, false);
+    reports = { skipping: await dryRun(path, false), updating: await dryRun(path, true) };
   } catch (error) {
     openCsvImportDialog({ fileName, error: `파일을 읽지 못했습니다: ${error}` });
     return;
   }
   openCsvImportDialog({
     fileName,
-    report,
-    // Only a PC that the list holds can be updated; a row repeated in the file never is.
-    offerUpdate: report.duplicates.length > 0,
-    onUpdateChange: (update) => dryRun(path, update),
+    report: reports.skipping,
+    offerUpdate: reports.updating.updated > 0,
+    onUpdateChange: (update) => (update ? reports.updating : reports.skipping),
     onImport: async (update) => {
       await callCommand('import_csv', { path, update, dry_run: false });
       await refreshConnections();

@@ -76,6 +76,7 @@ test('a CSV import shows its dry run, imports on 가져오기 with the choice to
       assert.deepEqual(after(calls, sent), [
         { command: 'choose_import_path', args: {} },
         { command: 'import_csv', args: { path, update: false, dry_run: true } },
+        { command: 'import_csv', args: { path, update: true, dry_run: true } },
       ]);
       assert.deepEqual(namesIn(await backend.call('get_connections')), ['본사', '지점'], 'a dry run changes nothing');
 
@@ -88,8 +89,7 @@ test('a CSV import shows its dry run, imports on 가져오기 with the choice to
       await dialog.submit.click();
       await dialog.dialog.waitFor({ state: 'detached' });
       await main.item('창고, 1층').waitFor();
-      assert.deepEqual(after(calls, sent).slice(2), [
-        { command: 'import_csv', args: { path, update: true, dry_run: true } },
+      assert.deepEqual(after(calls, sent).slice(3), [
         { command: 'import_csv', args: { path, update: true, dry_run: false } },
         { command: 'get_connections', args: {} },
       ]);
@@ -114,7 +114,8 @@ test('a cancelled CSV import changes nothing; a file that cannot be read says wh
     async ({ main, page, backend, calls, requests }) => {
       const path = await fileInHome(backend, 'PCS.CSV', CSV);
       const broken = await fileInHome(backend, 'broken.csv', 'name,password\r\nx,y\r\n');
-      answers.choose_import_path.push({ ok: path }, { ok: null }, { ok: broken });
+      const repeats = await fileInHome(backend, 'repeats.csv', 'name,id\r\nA,900\r\nB,9 00\r\n');
+      answers.choose_import_path.push({ ok: path }, { ok: null }, { ok: repeats }, { ok: broken });
       const dialog = new ImportDialog(page);
       const pushes = () => requests.filter((request) => request.path === '/connections/sync').length;
       const pushed = pushes();
@@ -137,6 +138,12 @@ test('a cancelled CSV import changes nothing; a file that cannot be read says wh
       await waitUntil(() => calls.length > sent, 'the second chooser');
       await page.waitForTimeout(200);
       assert.deepEqual(after(calls, sent), [{ command: 'choose_import_path', args: { current: path } }]);
+
+      await main.clickTopBar('가져오기');
+      await dialog.dialog.waitFor();
+      assert.equal(await dialog.update.count(), 0, 'no PC of the list to update: a repeat in the file is not one');
+      await dialog.cancel.click();
+      await dialog.dialog.waitFor({ state: 'detached' });
 
       await main.clickTopBar('가져오기');
       await dialog.dialog.waitFor();
