@@ -92,6 +92,19 @@ double sample(const nlohmann::json& samples, const std::string& name,
     return total;
 }
 
+// The transport counts a request once its reply is out, so a client may read the reply first:
+// scrapes until the figures show what the test waits for, 5 s at most.
+template <typename Wanted>
+nlohmann::json scraped_once(int admin_port, Wanted wanted) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    auto samples = parsed_metrics(admin_port);
+    while (!wanted(samples) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        samples = parsed_metrics(admin_port);
+    }
+    return samples;
+}
+
 // Load balancers ask either port whether the process and its database answer; the metrics
 // never leave the admin port, which nothing but the operator's own machine reaches by default.
 TEST(Health, BothPortsAnswerHealthAndReadinessAndOnlyTheAdminPortHasMetrics) {
@@ -146,7 +159,11 @@ TEST(Metrics, ThePageParsesAndCountsRequestsFailuresRefusalsAndCacheHits) {
     }
     ASSERT_GE(refused, 1);
 
-    const auto samples = parsed_metrics(service.admin_port());
+    const auto samples = scraped_once(service.admin_port(), [&](const nlohmann::json& now) {
+        return sample(now, "halvorin_requests_total", {{"route", "auth_login"}}) -
+                   sample(before, "halvorin_requests_total", {{"route", "auth_login"}}) ==
+               7;
+    });
     const auto grown = [&](const std::string& name,
                            const std::map<std::string, std::string>& labels = {}) {
         return sample(samples, name, labels) - sample(before, name, labels);
@@ -172,14 +189,16 @@ TEST(Metrics, ThePageParsesAndCountsRequestsFailuresRefusalsAndCacheHits) {
     // A path a client made up is counted under one name, never under itself.
     auto public_port = client_of(service.port());
     EXPECT_EQ(status_of(public_port, "/api/made-up-path"), 404);
-    const auto after = parsed_metrics(service.admin_port());
+    const auto others = [](const nlohmann::json& now) {
+        return sample(now, "halvorin_requests_total", {{"route", "other"}, {"status", "404"}});
+    };
+    const auto after = scraped_once(service.admin_port(), [&](const nlohmann::json& now) {
+        return others(now) > others(samples);
+    });
     for (const auto& found : after) {
         EXPECT_EQ(found["labels"].value("route", "other").find("made-up"), std::string::npos);
     }
-    EXPECT_EQ(
-        sample(after, "halvorin_requests_total", {{"route", "other"}, {"status", "404"}}) -
-            sample(samples, "halvorin_requests_total", {{"route", "other"}, {"status", "404"}}),
-        1);
+    EXPECT_EQ(others(after) - others(samples), 1);
 }
 
 std::filesystem::path cluster_folder() {
@@ -234,6 +253,18 @@ TEST(Health, ReadinessFailsWhenTheSqliteFileIsGone) {
     EXPECT_EQ(status_of(client, "/healthz"), 200);
 }
 
+// The line of a request is written once its reply is out.
+bool logged(const std::filesystem::path& log, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (read_file(log).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 std::optional<std::string> line_with(ChildProcess& child, const std::string& text) {
     while (auto line = child.read_error_line(20s)) {
         if (line->find(text) != std::string::npos) {
@@ -257,11 +288,14 @@ TEST(Reload, SighupOpensTheAccessLogAgainAfterARotation) {
     ASSERT_TRUE(std::regex_search(*line, port, std::regex("listening on http://[^:]+:(\\d+)")));
     auto client = client_of(std::stoi(port[1]));
     ASSERT_EQ(status_of(client, "/healthz"), 200);
+    ASSERT_TRUE(logged(log, "/healthz"));
     std::filesystem::rename(log, folder.path() / "access.log.1");
     ASSERT_EQ(status_of(client, "/readyz"), 200);
+    ASSERT_TRUE(logged(folder.path() / "access.log.1", "/readyz"));
     child.send_signal(SIGHUP);
     ASSERT_TRUE(line_with(child, "reloaded"));
     ASSERT_EQ(status_of(client, "/api/nowhere"), 404);
+    ASSERT_TRUE(logged(log, "/api/nowhere"));
     child.send_signal(SIGTERM);
     EXPECT_EQ(child.wait(20s), 0);
 
