@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/kept_aside.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace halvorin {
@@ -198,8 +199,20 @@ void ConnectionManager::store_loaded(PcConnection connection, PasswordForm form)
     m_connections.put(std::move(connection));
 }
 
-Result<std::string> ConnectionManager::to_json(PasswordForm form) const {
+Result<std::string>
+ConnectionManager::to_json(PasswordForm form,
+                           const std::optional<std::vector<std::string>>& only) const {
     std::vector<PcConnection> connections = get_connections();
+    if (only) {
+        for (const std::string& id : *only) {
+            if (m_connections.find(id) == nullptr) {
+                return fail("Connection not found: " + id);
+            }
+        }
+        std::erase_if(connections, [&](const PcConnection& connection) {
+            return std::ranges::find(*only, connection.id) == only->end();
+        });
+    }
     if (form == PasswordForm::Protected) {
         for (PcConnection& connection : connections) {
             if (connection.password) {

@@ -94,7 +94,9 @@ class ConnectionManager {
     Result<void> load_from_json(std::string_view text);
     // The same from a file, such as our own export, that the operator chose.
     Result<void> load_from_json_file(const std::string& path);
-    Result<std::string> to_json(PasswordForm form) const;
+    // The list, or with `only` those of its records (an unknown id fails), in the list's order.
+    Result<std::string> to_json(PasswordForm form,
+                                const std::optional<std::vector<std::string>>& only = {}) const;
     // A CSV file of PCs (`pc_csv.h`), added in one save unless `dry_run`; with `update` a row
     // whose RustDesk ID the list holds updates that PC.
     Result<CsvImportReport> import_csv(const std::string& path, bool update, bool dry_run);

@@ -149,6 +149,7 @@ constexpr std::array<Parameter, 2> export_csv_parameters{
 constexpr std::array<Parameter, 1> ids_parameter{{{"ids", ArgumentType::StringList}}};
 // The PCs the operator sees, asked first when the list is long.
 constexpr std::array<Parameter, 1> online_parameters{{{"ids", ArgumentType::OptionalStringList}}};
+constexpr std::array<Parameter, 1> some_ids_parameter{{{"ids", ArgumentType::OptionalStringList}}};
 
 const char* online_state_name(OnlineState state) {
     switch (state) {
@@ -326,10 +327,13 @@ const std::array<Command, 25> commands{{
          value += '}';
          return value;
      }},
-    {"save_config",
-     {},
-     [](ConnectionManager& m, const json&) -> Result<std::string> {
-         auto text = m.to_json(PasswordForm::Clear);
+    {"save_config", some_ids_parameter,
+     [](ConnectionManager& m, const json& a) -> Result<std::string> {
+         std::optional<std::vector<std::string>> only;
+         if (const auto ids = a.find("ids"); ids != a.end() && ids->is_array()) {
+             only = ids->get<std::vector<std::string>>();
+         }
+         auto text = m.to_json(PasswordForm::Clear, only);
          if (!text) {
              return fail(text.error());
          }

@@ -143,6 +143,23 @@ TEST_F(DispatchFixture, ResultsAndFailuresOfEachCommand) {
     EXPECT_EQ(ok("save_config"), "[]");
 }
 
+TEST_F(DispatchFixture, SaveConfigWithIdsExportsThoseRecordsInTheListsOrderAndRefusesAnUnknownOne) {
+    std::vector<std::string> ids;
+    for (const char* name : {"one", "two", "three"}) {
+        ids.push_back(ok("add_connection",
+                         {{"name", name}, {"rustdeskId", "123"}, {"autoConnect", false}})["id"]);
+    }
+    const json some =
+        json::parse(ok("save_config", {{"ids", {ids[2], ids[0]}}}).get<std::string>());
+    ASSERT_EQ(some.size(), 2U);
+    EXPECT_EQ(some[0]["name"], "one");
+    EXPECT_EQ(some[1]["name"], "three");
+    EXPECT_EQ(ok("save_config", {{"ids", json::array()}}), "[]");
+    const DispatchResult refused = call("save_config", {{"ids", {ids[1], "nobody"}}});
+    EXPECT_EQ(refused.kind, Kind::Failure);
+    EXPECT_EQ(refused.payload, "Connection not found: nobody");
+}
+
 TEST_F(DispatchFixture, SetRustdeskPathTakesOnlyAClientThatCanBeStartedAndRemembersIt) {
     const std::string before = ok("get_rustdesk_path")["path"];
     const auto folder = env.root.path() / "folder";

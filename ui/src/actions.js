@@ -4,7 +4,10 @@ import { onlineStatesDiffer, onlineStatesFrom, rememberOnlineOnly } from './onli
 import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
 import { noteRemoval, pushConnections } from './sync.js';
+import { filteredConnections } from './search.js';
+import { keepSelectionIn, selectAll, selectOnly, selectRange, toggleSelected } from './selection.js';
 import { isSortOrder, rememberSortOrder } from './sort.js';
+import { NO_FILTER, rememberTagFilter, tagsInUse, withTagToggled } from './tags.js';
 import { openAddDialog } from './views/add-dialog.js';
 import { openConfirmDialog } from './views/confirm-dialog.js';
 import { drawnRecords, rowWindow } from './views/pc-list-window.js';
@@ -16,32 +19,40 @@ export async function refreshConnections() {
   const connections = await callCommand('get_connections');
   const before = state.connections;
   state.connections = connections;
+  keepSelectionIn(connections);
   renderMainScreen();
   showNotices(noticesBetween(before, connections));
 }
 
-export async function addConnection(name, rustdeskId, password, autoConnect) {
-  const added = await callCommand('add_connection', {
+export async function addConnection(name, rustdeskId, password, autoConnect, tags = []) {
+  const args = {
     name,
     rustdeskId,
     password: password === '' || password == null ? null : password,
     autoConnect: Boolean(autoConnect),
-  });
-  state.selectedId = added.id;
+  };
+  if (tags.length > 0) {
+    args.tags = tags;
+  }
+  const added = await callCommand('add_connection', args);
+  selectOnly(added.id);
   await refreshConnections();
   await pushConnections();
 }
 
 // `password` null keeps the saved one; `clearPassword` drops it.
-export async function updateConnection(id, { name, rustdeskId, password, clearPassword, autoConnect }) {
+export async function updateConnection(id, { name, rustdeskId, password, clearPassword, autoConnect, tags }) {
   const args = { id, name, rustdeskId, autoConnect: Boolean(autoConnect) };
+  if (Array.isArray(tags)) {
+    args.tags = tags;
+  }
   if (clearPassword) {
     args.clearPassword = true;
   } else if (password !== '' && password != null) {
     args.password = password;
   }
   const updated = await callCommand('update_connection', args);
-  state.selectedId = updated?.id ?? id;
+  selectOnly(updated?.id ?? id);
   await refreshConnections();
   await pushConnections();
 }
@@ -61,8 +72,10 @@ function holderOf(rustdeskId, exceptId) {
 // the dialog open with what was typed.
 export function showAddDialog() {
   openAddDialog({
-    onSubmit: ({ name, rustdeskId, password, autoConnect }) => addConnection(name, rustdeskId, password, autoConnect),
+    onSubmit: ({ name, rustdeskId, password, autoConnect, tags }) =>
+      addConnection(name, rustdeskId, password, autoConnect, tags),
     holderOf: (rustdeskId) => holderOf(rustdeskId, null),
+    suggestions: tagNames(),
   });
 }
 
@@ -74,14 +87,65 @@ export function showEditDialog(id) {
   }
   openAddDialog({
     record,
-    onSubmit: (fields) => updateConnection(id, fields),
+    // Tags as they were are left out, so that the back end keeps them as they are.
+    onSubmit: (fields) =>
+      updateConnection(id, sameTags(fields.tags, record.tags ?? []) ? { ...fields, tags: undefined } : fields),
     holderOf: (rustdeskId) => holderOf(rustdeskId, id),
+    suggestions: tagNames(),
   });
 }
 
-export function selectConnection(id) {
-  state.selectedId = id;
+const sameTags = (a, b) => a.length === b.length && a.every((tag, index) => tag === b[index]);
+
+// The tags in use, in name order.
+export function tagNames(connections = state.connections) {
+  return tagsInUse(connections).map(({ tag }) => tag);
+}
+
+// A row's click: alone it selects that PC; with Ctrl or Cmd it adds it or takes it out; with
+// Shift it selects the rows from the last one clicked, in the list as shown.
+export function selectConnection(id, event = null) {
+  if (event?.shiftKey) {
+    selectRange(id, filteredConnections(), event.ctrlKey || event.metaKey);
+  } else if (event?.ctrlKey || event?.metaKey) {
+    toggleSelected(id);
+  } else {
+    selectOnly(id);
+  }
   renderMainScreen();
+}
+
+// Shift with the list's keys: the rows from where the range started to `id`.
+export function extendSelection(id) {
+  selectRange(id, filteredConnections());
+  renderMainScreen();
+}
+
+export function selectAllShown() {
+  selectAll(filteredConnections());
+  renderMainScreen();
+}
+
+function setTagFilter(filter) {
+  state.tagFilter = filter;
+  rememberTagFilter();
+  renderMainScreen();
+}
+
+export function toggleTag(key) {
+  setTagFilter(withTagToggled(state.tagFilter, key));
+}
+
+export function toggleUntagged() {
+  setTagFilter(Object.freeze({ ...state.tagFilter, untagged: !state.tagFilter.untagged }));
+}
+
+export function toggleTagAny() {
+  setTagFilter(Object.freeze({ ...state.tagFilter, any: !state.tagFilter.any }));
+}
+
+export function clearTagFilter() {
+  setTagFilter(NO_FILTER);
 }
 
 export function setSearchQuery(query) {
@@ -140,7 +204,7 @@ export async function refreshOnlineStates(current = () => true) {
 async function removeAsked(id) {
   await callCommand('remove_connection', { id });
   if (state.selectedId === id) {
-    state.selectedId = null;
+    selectOnly(null);
   }
   await refreshConnections();
   noteRemoval();
@@ -236,8 +300,9 @@ export async function checkHealth() {
   await refreshConnections();
 }
 
-export async function exportConfig() {
-  const text = await callCommand('save_config');
+// The whole list, or with `ids` those PCs, as our JSON file.
+export async function exportConfig(ids = null) {
+  const text = await callCommand('save_config', ids === null ? {} : { ids });
   const address = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
   const anchor = document.createElement('a');
   anchor.href = address;

@@ -10,7 +10,11 @@ import {
   stopAll,
   stopConnection,
   toggleOnlineOnly,
+  toggleTag,
+  toggleTagAny,
+  toggleUntagged,
 } from './actions.js';
+import { bulkAction } from './bulk.js';
 import { askClose } from './close-question.js';
 import { exportCsv, importConfig, importFromClient } from './list-files.js';
 import { signOut } from './session.js';
@@ -35,6 +39,10 @@ export function installWindowHandlers(target) {
     __logout: signOut,
     __showSettings: showSettings,
     __toggleOnlineOnly: toggleOnlineOnly,
+    __toggleTag: toggleTag,
+    __toggleUntagged: toggleUntagged,
+    __toggleTagAny: toggleTagAny,
+    __bulk: bulkAction,
     __askClose: askClose,
   });
 }

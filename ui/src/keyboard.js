@@ -5,7 +5,16 @@
 //
 // Keys pressed inside a dialog are the dialog's, and a key that an input method takes while it
 // composes a syllable sets nothing off.
-import { askToRemove, selectConnection, setSearchQuery, showAddDialog, toggleConnection } from './actions.js';
+import {
+  askToRemove,
+  extendSelection,
+  selectAllShown,
+  selectConnection,
+  setSearchQuery,
+  showAddDialog,
+  toggleConnection,
+} from './actions.js';
+import { bulkAction } from './bulk.js';
 import { renderMainScreen } from './screen.js';
 import { filteredConnections } from './search.js';
 import { state } from './state.js';
@@ -67,26 +76,43 @@ const MOVES = new Set(['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'En
 function onListKey(event, list) {
   const shown = filteredConnections();
   const index = shown.findIndex((connection) => connection.id === state.selectedId);
-  if (MOVES.has(event.key)) {
+  if (MOVES.has(event.key) && !event.altKey && !event.ctrlKey && !event.metaKey) {
     event.preventDefault();
     const next = movedIndex(event.key, index, shown.length, pageRows(list));
-    if (next >= 0 && next !== index) {
+    // Shift grows the selection from where it started; a move without it selects one PC.
+    if (next >= 0 && event.shiftKey) {
+      extendSelection(shown[next].id);
+    } else if (next >= 0 && (next !== index || state.selectedIds.size > 1)) {
       selectConnection(shown[next].id);
     }
+    return;
+  }
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 'a') {
+    event.preventDefault();
+    selectAllShown();
     return;
   }
   if (index < 0 || event.altKey || event.ctrlKey || event.metaKey) {
     return;
   }
+  const many = state.selectedIds.size > 1;
   if (event.key === 'Enter') {
     event.preventDefault();
     if (!event.repeat) {
-      toggleConnection(shown[index].id).catch(() => {});
+      if (many) {
+        bulkAction('connect');
+      } else {
+        toggleConnection(shown[index].id).catch(() => {});
+      }
     }
   } else if (event.key === 'Delete') {
     event.preventDefault();
     if (!event.repeat) {
-      askToRemove(shown[index].id);
+      if (many) {
+        bulkAction('remove');
+      } else {
+        askToRemove(shown[index].id);
+      }
     }
   }
 }

@@ -11,10 +11,12 @@ import { renderMainScreen } from './screen.js';
 import { watchSearchBox } from './search-box.js';
 import { startUp } from './session.js';
 import { loadSortOrder } from './sort.js';
+import { loadTagFilter } from './tags.js';
 
 loadStoredSignIn();
 loadOnlineOnly();
 loadSortOrder();
+loadTagFilter();
 installWindowHandlers(window);
 watchPointer();
 watchPresses();
@@ -24,6 +26,13 @@ watchSearchBox(document, { setQuery: setSearchQuery, redraw: renderMainScreen })
 document.addEventListener('change', (event) => {
   if (event.target instanceof HTMLSelectElement && event.target.id === 'sort-order') {
     setSortOrder(event.target.value);
+  }
+});
+
+// A Shift+click on a row selects rows, not their text.
+document.addEventListener('mousedown', (event) => {
+  if (event.shiftKey && event.target instanceof Element && event.target.closest('.pc-list .pc-item') !== null) {
+    event.preventDefault();
   }
 });
 

@@ -1,4 +1,5 @@
 import { onlineStateOf } from './online.js';
+import { filterIsOn, passesTagFilter, preparedTags } from './tags.js';
 import { sortedConnections } from './sort.js';
 import { state } from './state.js';
 
@@ -25,7 +26,11 @@ function folded(text) {
 }
 
 function holds(connection, needle) {
-  return folded(connection.name).includes(needle) || folded(connection.rustdesk_id).includes(needle);
+  return (
+    folded(connection.name).includes(needle) ||
+    folded(connection.rustdesk_id).includes(needle) ||
+    preparedTags(connection).text.includes(needle)
+  );
 }
 
 // The list and the query are replaced, never changed in place, so the last answer holds
@@ -48,14 +53,32 @@ export function searchedConnections() {
   return found;
 }
 
+// The tag panel's answer over the search's, kept the same way.
+let lastTagged = { searched: null, filter: null, tagged: null };
+
+// The PCs that the search finds and the tag panel lets through.
+export function taggedConnections() {
+  const searched = searchedConnections();
+  const filter = state.tagFilter;
+  if (!filterIsOn(filter)) {
+    return searched;
+  }
+  if (lastTagged.searched === searched && lastTagged.filter === filter) {
+    return lastTagged.tagged;
+  }
+  const tagged = searched.filter((connection) => passesTagFilter(connection, filter));
+  lastTagged = { searched, filter, tagged };
+  return tagged;
+}
+
 // The filter's last answer, kept the same way: a redraw that changed neither the search's
 // answer nor the states asks again.
 let lastShown = { searched: null, states: null, shown: null };
 
-// The PCs that the list shows: those the search finds, and of them, with the filter on, those
-// that answer.
+// The PCs that the list shows: those the search finds and the tags let through, and of them,
+// with the filter on, those that answer.
 export function filteredConnections() {
-  const searched = searchedConnections();
+  const searched = taggedConnections();
   const { onlineStates, onlineOnly } = state;
   if (!onlineOnly) {
     return searched;

@@ -10,6 +10,7 @@ import { closeConfirmDialog } from './views/confirm-dialog.js';
 import { closeCsvExportDialog } from './views/csv-export-dialog.js';
 import { closeCsvImportDialog } from './views/csv-import-dialog.js';
 import { closePeersDialog } from './views/peers-dialog.js';
+import { closeTagDialog } from './views/tag-dialog.js';
 import { closeSettingsDialog } from './views/settings-dialog.js';
 import { drawSignInScreen, showSecondStep, showSignInError } from './views/sign-in.js';
 
@@ -108,6 +109,7 @@ export function endSignIn(message = null) {
   stopOnlineTimer();
   closeAddDialog();
   closeConfirmDialog();
+  closeTagDialog();
   closeSettingsDialog();
   closeCsvImportDialog();
   closeCsvExportDialog();

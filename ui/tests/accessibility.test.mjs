@@ -143,5 +143,35 @@ test('the CSV import, CSV export and client PCs dialogs', async () => {
       await assertClean(page, 'the client PCs, one of them in the list');
     },
     { seed: seed(PCS), answer: choosersAnswering(chosen) },
+test('the tag panel with a filter, several PCs selected, the tag dialog and the bulk question', async () => {
+  await withPage(
+    async ({ main, page }) => {
+      await main.clickTag('본점');
+      await main.anyTagSwitch.click();
+      await assertClean(page, 'the tag panel with a tag chosen');
+      await main.select('사무실 PC');
+      await main.item('서버실').click({ modifiers: ['Control'] });
+      await main.bulkTitle.waitFor();
+      await assertClean(page, 'two PCs selected');
+      await main.clickBulk('태그 추가');
+      await page.waitForFunction(() => document.activeElement?.id === 'bulk-tags');
+      await main.typeTags('#bulk-tags', ['새 태그'], 'Enter');
+      await assertClean(page, 'the tag dialog with a tag');
+      await page.keyboard.press('Escape');
+      await main.clickBulk('삭제');
+      await main.question.waitFor();
+      await assertClean(page, 'the question before deleting several');
+      await page.keyboard.press('Escape');
+      await main.select('사무실 PC');
+      await main.openEditDialog();
+      await assertClean(page, 'the edit dialog with tags');
+    },
+    {
+      seed: seed([
+        record({ id: 'a', name: '사무실 PC', rustdesk_id: '111 222 333', tags: ['본점', '사무실'] }),
+        record({ id: 'b', name: 'Server Room', rustdesk_id: '444555666' }),
+        record({ id: 'c', name: '서버실', rustdesk_id: '777 888 999', tags: ['본점'] }),
+      ]),
+    },
   );
 });

@@ -152,8 +152,8 @@ test('Escape closes the add dialog, Tab stays inside it, and keys that end a com
       }
       return stops;
     };
-    const order = ['add-rustdesk-id', 'add-password', 'add-auto-connect', 'add-cancel', 'add-submit', 'add-name'];
-    assert.deepEqual(await tabs('Tab', 7), [...order, order[0]]);
+    const order = ['add-rustdesk-id', 'add-password', 'add-tags', 'add-auto-connect', 'add-cancel', 'add-submit', 'add-name'];
+    assert.deepEqual(await tabs('Tab', order.length + 1), [...order, order[0]]);
     assert.deepEqual(await tabs('Shift+Tab', 2), ['add-name', 'add-submit']);
     await page.click('.modal h2');
     assert.deepEqual(await tabs('Tab', 1), ['add-name'], 'from outside its fields, Tab goes to the first');

@@ -1,5 +1,6 @@
 import { escapeHtml } from '../escape.js';
 import { openModal } from './modal-frame.js';
+import { attachTagField, tagFieldMarkup } from './tag-field.js';
 
 const REQUIRED_FIELDS = '이름과 RustDesk ID는 필수 입력 항목입니다.';
 export const SAME_ID = '이미 목록에 있는 ID입니다: ';
@@ -27,6 +28,7 @@ function dialogMarkup(record) {
         `<input type="checkbox" id="add-clear-password">` +
         `<label for="add-clear-password">비밀번호 지우기</label></div>`
       : '') +
+    tagFieldMarkup('add') +
     `<div class="form-group checkbox-group">` +
     `<input type="checkbox" id="add-auto-connect"${autoConnect ? ' checked' : ''}>` +
     `<label for="add-auto-connect">연결 끊김 시 자동 재연결</label></div>` +
@@ -44,17 +46,19 @@ const blanksRemoved = (text) => text.replace(/\s+/g, '');
 // At most one dialog is open.
 let openDialog = null;
 
-// `onSubmit({ name, rustdeskId, password, clearPassword, autoConnect })` adds or saves the PC;
+// `onSubmit({ name, rustdeskId, password, clearPassword, autoConnect, tags })` adds or saves the PC;
 // the dialog closes when its promise resolves and shows the failure's text when it rejects,
 // keeping what was typed. While it is pending further submits are dropped, so a double click
 // or a held Enter adds one PC. `holderOf(rustdeskId)` names another PC with that ID, or gives
-// null: such an ID is said under its field and goes only on a second press.
-export function openAddDialog({ onSubmit, record = null, holderOf = () => null }) {
+// null: such an ID is said under its field and goes only on a second press. `suggestions`: the
+// tags in use, offered in the tag field.
+export function openAddDialog({ onSubmit, record = null, holderOf = () => null, suggestions = [] }) {
   if (openDialog !== null) {
     openDialog.focus();
     return;
   }
   let pending = false;
+  let tagField = null;
   // The ID, blanks removed, that the operator has been told is in the list already.
   let warnedId = null;
 
@@ -74,6 +78,10 @@ export function openAddDialog({ onSubmit, record = null, holderOf = () => null }
     const password = frame.part('add-password').value;
     const clearPassword = record !== null && frame.part('add-clear-password').checked;
     const autoConnect = frame.part('add-auto-connect').checked;
+    const tags = tagField.tags();
+    if (tagField.hasRefusal()) {
+      return;
+    }
     if (name === '' || rustdeskId === '') {
       window.alert(REQUIRED_FIELDS);
       return;
@@ -87,7 +95,14 @@ export function openAddDialog({ onSubmit, record = null, holderOf = () => null }
     pending = true;
     showError('');
     Promise.resolve(
-      onSubmit({ name, rustdeskId, password: password === '' || clearPassword ? null : password, clearPassword, autoConnect }),
+      onSubmit({
+        name,
+        rustdeskId,
+        password: password === '' || clearPassword ? null : password,
+        clearPassword,
+        autoConnect,
+        tags,
+      }),
     )
       .then(frame.close, (error) => showError(String(error)))
       .finally(() => {
@@ -98,6 +113,9 @@ export function openAddDialog({ onSubmit, record = null, holderOf = () => null }
   const frame = openModal(dialogMarkup(record), {
     focusFirst: (part) => part('add-name').focus(),
     onEnter: (event) => {
+      if (tagField.takeEnter(event)) {
+        return;
+      }
       if (event.target instanceof HTMLInputElement) {
         event.preventDefault();
         submit();
@@ -107,6 +125,7 @@ export function openAddDialog({ onSubmit, record = null, holderOf = () => null }
       openDialog = null;
     },
   });
+  tagField = attachTagField(frame, 'add', { tags: record?.tags ?? [], suggestions });
   // Another ID needs its own warning.
   frame.part('add-rustdesk-id').addEventListener('input', () => {
     if (warnedId !== null && warnedId !== blanksRemoved(frame.part('add-rustdesk-id').value.trim())) {

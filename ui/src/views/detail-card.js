@@ -2,6 +2,7 @@ import { escapeHtml, handlerCall } from '../escape.js';
 import { ONLINE_LABELS, onlineStateOf } from '../online.js';
 import { statusClass, statusLabel } from '../status.js';
 import { initials } from '../text.js';
+import { tagChips } from './tag-chips.js';
 
 // The client window also holds other PCs' tabs, so a stop cannot close it.
 export const TAB_LEFT_OPEN = '이 PC의 탭은 다른 PC의 탭과 같은 창에 있어 클라이언트에 열린 채로 남았습니다.';
@@ -44,6 +45,7 @@ export function renderDetailCard(connection) {
     infoRow('자동 재연결', connection.auto_connect ? '사용' : '사용 안 함') +
     infoRow('재연결 시도 횟수', String(Number(connection.reconnect_attempts) || 0)) +
     infoRow('마지막 연결', lastConnected) +
+    infoRow('태그', Array.isArray(connection.tags) && connection.tags.length > 0 ? `<span class="detail-tags">${tagChips(connection.tags)}</span>` : '없음') +
     `</div>` +
     (connection.tab_left_open === true ? `<p class="detail-note" role="status">${TAB_LEFT_OPEN}</p>` : '') +
     `<div class="detail-actions">` +

@@ -1,13 +1,17 @@
-import { escapeHtml, handlerCall } from '../escape.js';
+import { escapeHtml } from '../escape.js';
 import { ONLINE_LABELS, onlineStateOf } from '../online.js';
-import { filteredConnections, searchedConnections } from '../search.js';
+import { filteredConnections, taggedConnections } from '../search.js';
 import { state } from '../state.js';
 import { relativeTime } from '../last-connected.js';
+import { selectedConnections } from '../selection.js';
 import { SORT_ORDERS } from '../sort.js';
 import { countStatuses, statusClass, statusLabel } from '../status.js';
 import { initials } from '../text.js';
+import { bulkPanel, selectedCountText } from './bulk-panel.js';
 import { renderDetailCard } from './detail-card.js';
 import { listRowsMarkup } from './pc-list-window.js';
+import { tagChips } from './tag-chips.js';
+import { tagPanel } from './tag-panel.js';
 
 const PRODUCT_NAME = 'Halvorin Manager';
 // Drawn, not a font's glyph: every system shows it alike.
@@ -36,17 +40,26 @@ export function rowId(id) {
 // The time of the row is the moment the screen was drawn; every tick draws it again.
 let drawnAt = Date.now();
 
+// A row's click passes its event on: Ctrl, Cmd and Shift choose how the selection grows.
+const rowClick = (id) => escapeHtml(`__select(${JSON.stringify(String(id))}, event)`);
+
+// Rows have room for a few chips beside the ID.
+const ROW_TAGS = 3;
+
 function listItem(connection) {
   const cls = escapeHtml(statusClass(connection.status));
-  const selected = connection.id === state.selectedId;
+  const lead = connection.id === state.selectedId;
+  const selected = lead || state.selectedIds.has(connection.id);
   const last = relativeTime(connection.last_connected, drawnAt);
+  const tags = connection.tags;
   return (
-    `<div class="pc-item ${cls}${selected ? ' active' : ''}" id="${escapeHtml(rowId(connection.id))}" role="option" ` +
-    `aria-selected="${selected}" onclick="${handlerCall('__select', connection.id)}">` +
+    `<div class="pc-item ${cls}${lead ? ' active' : selected ? ' picked' : ''}" id="${escapeHtml(rowId(connection.id))}" role="option" ` +
+    `aria-selected="${selected}" onclick="${rowClick(connection.id)}">` +
     `<div class="pc-avatar" aria-hidden="true">${escapeHtml(initials(connection.name))}${onlineDot(connection.id)}</div>` +
     `<div class="pc-info"><div class="pc-name">${escapeHtml(connection.name)}</div>` +
     `<div class="pc-meta"><span class="pc-id">${escapeHtml(connection.rustdesk_id)}</span>` +
     (last === null ? '' : `<span class="pc-last" title="마지막 연결">${last}</span>`) +
+    (Array.isArray(tags) && tags.length > 0 ? `<span class="pc-tags">${tagChips(tags, { most: ROW_TAGS })}</span>` : '') +
     `</div></div>` +
     `<span class="status-indicator ${cls}" aria-hidden="true"></span>` +
     `<span class="sr-only">${escapeHtml(statusLabel(connection.status))}, ${ONLINE_LABELS[onlineStateOf(connection.id)]}</span>` +
@@ -59,7 +72,7 @@ function pcList(visible) {
     let message = '검색 결과 없음';
     if (state.connections.length === 0) {
       message = '등록된 PC가 없습니다';
-    } else if (searchedConnections().length > 0) {
+    } else if (taggedConnections().length > 0) {
       message = NONE_ONLINE;
     }
     return `<div class="pc-list"><div style="${EMPTY_LIST_STYLE}">${message}</div></div>`;
@@ -69,7 +82,7 @@ function pcList(visible) {
   const selectedShown = visible.some((connection) => connection.id === state.selectedId);
   const active = selectedShown ? ` aria-activedescendant="${escapeHtml(rowId(state.selectedId))}"` : '';
   return (
-    `<div class="pc-list" role="listbox" aria-label="PC 목록" tabindex="0"${active}>` +
+    `<div class="pc-list" role="listbox" aria-label="PC 목록" aria-multiselectable="true" tabindex="0"${active}>` +
     listRowsMarkup(visible, listItem) +
     `</div>`
   );
@@ -110,6 +123,7 @@ function sidebar(visible) {
     `title="응답하는 원격 PC만 보기" onclick="__toggleOnlineOnly()">접속 가능만</button>` +
     sortMenu() +
     `</div>` +
+    tagPanel() +
     pcList(visible) +
     `<div class="sidebar-stats">` +
     stat('green', counts.online, '온라인') +
@@ -131,7 +145,19 @@ function emptyDetail() {
   );
 }
 
+// Several PCs selected: the detail area acts on them all.
+function manySelected() {
+  if (state.selectedIds.size < 2) {
+    return null;
+  }
+  const many = selectedConnections();
+  return many.length > 1 ? many : null;
+}
+
 function mainPanel(selected) {
+  const many = manySelected();
+  const title = many ? selectedCountText(many.length) : selected ? escapeHtml(selected.name) : PRODUCT_NAME;
+  const detail = many ? bulkPanel(many) : selected ? renderDetailCard(selected) : emptyDetail();
   const account = state.authUsername
     ? `<span style="color: #888; font-size: 12px; margin-right: 8px">${escapeHtml(state.authUsername)}</span>` +
       `<button style="font-size: 11px" onclick="__logout()">로그아웃</button>`
@@ -139,7 +165,7 @@ function mainPanel(selected) {
   return (
     `<main class="main-panel">` +
     `<div class="top-bar">` +
-    `<div class="top-bar-left"><h2>${selected ? escapeHtml(selected.name) : PRODUCT_NAME}</h2></div>` +
+    `<div class="top-bar-left"><h2>${title}</h2></div>` +
     `<div class="top-bar-actions">` +
     account +
     `<button title="설정 내보내기" onclick="__exportConfig()">내보내기</button>` +
@@ -148,7 +174,7 @@ function mainPanel(selected) {
     `<button class="btn-primary" onclick="__showAddModal()">+ PC 추가</button>` +
     `</div>` +
     `</div>` +
-    `<div class="detail-panel">${selected ? renderDetailCard(selected) : emptyDetail()}</div>` +
+    `<div class="detail-panel">${detail}</div>` +
     `</main>`
   );
 }

@@ -98,6 +98,69 @@ export class MainPage {
     return this.items.filter({ has: this.page.locator('.pc-name', { hasText: name }) });
   }
 
+  // The tag panel's buttons as "TAG COUNT" texts, the chosen ones marked with a *.
+  async tagPanel() {
+    return this.page.$$eval('.tag-panel .tag-filter', (buttons) =>
+      buttons.map(
+        (button) =>
+          `${button.getAttribute('aria-pressed') === 'true' ? '*' : ''}${button.querySelector('.tag-filter-name').textContent} ` +
+          button.querySelector('.tag-count').textContent,
+      ),
+    );
+  }
+
+  async clickTag(name) {
+    await this.page.locator('.tag-panel .tag-filter', { has: this.page.locator('.tag-filter-name', { hasText: name }) }).first().click();
+  }
+
+  get anyTagSwitch() {
+    return this.page.locator('#tag-any');
+  }
+
+  // Each row's tag chips as texts, by name.
+  async rowTags() {
+    return this.page.$$eval('.pc-list .pc-item', (rows) =>
+      Object.fromEntries(
+        rows.map((row) => [
+          row.querySelector('.pc-name').textContent,
+          [...row.querySelectorAll('.pc-tags .tag-chip')].map((chip) => chip.textContent),
+        ]),
+      ),
+    );
+  }
+
+  // The names of the rows selected, as the document marks them.
+  async pickedNames() {
+    return this.page.$$eval('.pc-list .pc-item[aria-selected="true"]', (rows) =>
+      rows.map((row) => row.querySelector('.pc-name').textContent),
+    );
+  }
+
+  get bulkTitle() {
+    return this.page.locator('#bulk-title');
+  }
+
+  async clickBulk(label) {
+    await this.page.locator('.bulk-card .detail-actions button', { hasText: label }).first().click();
+  }
+
+  // Types into a dialog's tag field and presses `key` after each text.
+  async typeTags(field, texts, key = 'Enter') {
+    const box = this.page.locator(field);
+    for (const text of texts) {
+      await box.pressSequentially(text);
+      if (key !== null) {
+        await box.press(key);
+      }
+    }
+  }
+
+  async fieldTags(prefix) {
+    return this.page.$$eval(`#${prefix}-tag-chips .tag-chip`, (chips) =>
+      chips.map((chip) => chip.firstChild.textContent),
+    );
+  }
+
   get onlineFilter() {
     return this.page.locator('#online-only');
   }

@@ -1,6 +1,8 @@
 // Records for tests, in the back end's JSON form.
 export function record(fields) {
+  const tags = fields.tags ? { tags: fields.tags } : {};
   return {
+    ...tags,
     id: fields.id,
     name: fields.name,
     rustdesk_id: fields.rustdesk_id ?? '100 200 300',
