@@ -1,8 +1,9 @@
 // A search keystroke's and a health tick's redraw of the main screen in headless Chromium, with
 // 2,000 and with 20,000 records, against assigning the whole screen with every row (how each
 // redraw drew the list before it was drawn a window at a time), in the same run.
-// The list is sorted as --sort says (name by default; added, status, recent) and each row tells
-// its last connection.
+// The list is sorted as --sort says (name by default; added, status, recent), each row tells
+// its last connection and most PCs carry some of 50 tags; a click on a tag of the panel is
+// timed too, and at the end Ctrl+A and 태그 추가 to every PC.
 //   node ui/bench/keystroke.mjs [--records 2000,20000] [--runs N] [--reference-runs N] [--sort ORDER]
 import { parseArgs } from 'node:util';
 
@@ -13,6 +14,7 @@ import {
   benchRecords,
   chooseSortInPage,
   fullScreenMarkup,
+  measureBulkTagInPage,
   measureInPage,
   report,
   withStatusesMoved,
@@ -51,11 +53,36 @@ async function benchOne(browser, count) {
       ({ username, list }) => {
         localStorage.setItem('halvorin_token', 'benchmark');
         localStorage.setItem('halvorin_username', username);
+        // add_tags as the back end answers it: the records it changed.
+        let held = list;
+        const addTags = ({ ids, tags }) => {
+          const chosen = new Set(ids);
+          const changed = [];
+          held = held.map((record) => {
+            if (!chosen.has(record.id)) {
+              return record;
+            }
+            const had = record.tags ?? [];
+            const more = tags.filter((tag) => !had.some((old) => old.toLowerCase() === tag.toLowerCase()));
+            if (more.length === 0) {
+              return record;
+            }
+            const next = { ...record, tags: [...had, ...more] };
+            changed.push(next);
+            return next;
+          });
+          return changed;
+        };
         window.__HALVORIN__ = {
-          invoke: (command) =>
-            command === 'get_connections'
-              ? Promise.resolve(structuredClone(list))
-              : Promise.reject(`unexpected ${command}`),
+          invoke: (command, args) => {
+            if (command === 'get_connections') {
+              return Promise.resolve(structuredClone(held));
+            }
+            if (command === 'add_tags') {
+              return Promise.resolve(structuredClone(addTags(args)));
+            }
+            return Promise.reject(`unexpected ${command}`);
+          },
         };
       },
       { username: USERNAME, list: records },
@@ -73,6 +100,7 @@ async function benchOne(browser, count) {
       markups,
       oldRowRule: OLD_ROW_RULE,
     });
+    result.bulkTag = await page.evaluate(measureBulkTagInPage, { tag: '일괄' });
     report('Chromium', count, result);
   } finally {
     await page.close();

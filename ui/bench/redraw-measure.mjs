@@ -7,6 +7,18 @@ import { setRowWindow } from '../src/views/pc-list-window.js';
 
 const STATUSES = ['Connected', 'Disconnected', 'Disconnected', { Error: 'RustDesk를 찾을 수 없습니다' }];
 
+// Fifty tags, as a fleet grouped by branch and role has them; most PCs carry two, one in ten none.
+export const BENCH_TAGS = Array.from({ length: 50 }, (_, index) => (index < 30 ? `지점 ${index + 1}` : `role-${index - 29}`));
+
+function benchTags(index) {
+  if (index % 10 === 0) {
+    return {};
+  }
+  const branch = BENCH_TAGS[index % 30];
+  const role = BENCH_TAGS[30 + (index % 20)];
+  return { tags: index % 3 === 0 ? [branch] : [branch, role] };
+}
+
 export function benchRecords(count, makeId = () => crypto.randomUUID()) {
   return Array.from({ length: count }, (_, index) => ({
     id: makeId(index),
@@ -18,6 +30,7 @@ export function benchRecords(count, makeId = () => crypto.randomUUID()) {
     reconnect_attempts: 0,
     // Times spread over a month, so that the rows tell different relative times.
     last_connected: index % 5 ? `2024-05-${String(1 + (index % 28)).padStart(2, '0')} ${String(index % 24).padStart(2, '0')}:30:00` : null,
+    ...benchTags(index),
   }));
 }
 
@@ -61,6 +74,8 @@ export const OLD_ROW_RULE = '.pc-item { content-visibility: auto; contain-intrin
 //                                            the page shown them connected (the window's own
 //                                            bridge, which cannot be replaced);
 //   scroll      a jump of 60 rows, which draws a new window of rows;
+//   tag click   a click on the tag panel's first tag, which narrows the list to its PCs, and
+//               a second one, which shows them all again (both counted);
 //   reference   the same screens assigned whole, all rows, under the old row rule.
 // `markups` holds the full markup for each query and for each tick's list, or is null to
 // leave the reference out.
@@ -176,7 +191,15 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
     return elapsed;
   };
 
-  const samples = { keystroke: [], tick: [], scroll: [], keystrokeReference: [], tickReference: [] };
+  const tagClick = () => {
+    const button = document.querySelector('.tag-panel .tag-filter');
+    const start = performance.now();
+    button.click();
+    settle();
+    return performance.now() - start;
+  };
+
+  const samples = { keystroke: [], tick: [], scroll: [], tagClick: [], keystrokeReference: [], tickReference: [] };
   const referenceEvery = Math.max(1, Math.round(runs / referenceRuns));
   for (let run = 0; run < warmup + runs; run += 1) {
     const counted = run >= warmup;
@@ -187,6 +210,10 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
     note('tick', await tick(which));
     await nextFrame();
     note('scroll', scroll());
+    await nextFrame();
+    note('tagClick', tagClick());
+    await nextFrame();
+    note('tagClick', tagClick());
     await nextFrame();
     if (markups !== null && (run < warmup ? run < 2 : (run - warmup) % referenceEvery === 0)) {
       note('keystrokeReference', assign(markups.queries[which]));
@@ -233,6 +260,7 @@ export function report(label, count, result) {
   console.log(line('health tick redraw', samples.tick));
   console.log(line('  full render (all rows assigned)', samples.tickReference));
   console.log(line('scroll moving the window', samples.scroll));
+  console.log(line('tag click (on, then off)', samples.tagClick));
   if (samples.keystrokeReference.length > 0) {
     console.log(
       `  ratios to the full render: keystroke ${(median('keystroke') / median('keystrokeReference')).toFixed(3)},` +
@@ -240,6 +268,39 @@ export function report(label, count, result) {
     );
   }
   console.log(`  machine check: a 10,000,000-step loop took ${result.calibration.toFixed(1)} ms in the page`);
-  const met = ['keystroke', 'tick'].every((name) => median(name) < 16);
-  console.log(`  target (keystroke and tick medians under 16 ms): ${met ? 'met' : 'MISSED'}`);
+  const met = ['keystroke', 'tick', 'tagClick'].every((name) => median(name) < 16);
+  console.log(`  target (keystroke, tick and tag click medians under 16 ms): ${met ? 'met' : 'MISSED'}`);
+  if (result.bulkTag !== undefined) {
+    const { selectAll, total } = result.bulkTag;
+    console.log(
+      `  select all (Ctrl+A), then 태그 추가 to every PC: ${total.toFixed(1)} ms in all, Ctrl+A ${selectAll.toFixed(1)} ms` +
+        ` (target under 1000 ms: ${total < 1000 ? 'met' : 'MISSED'})`,
+    );
+  }
+}
+
+// Runs inside the page after measureInPage: Ctrl+A in the list, then 태그 추가 with `tag` for
+// every PC, timed from the key to the redraw of the list with the tag on every row, through
+// the back end's add_tags and the refresh. Gives { selectAll, total } in ms.
+export async function measureBulkTagInPage({ tag }) {
+  const settle = () => document.body.offsetHeight;
+  const nextTask = () => new Promise((done) => setTimeout(done, 0));
+  const list = document.querySelector('.pc-list');
+  list.focus();
+  const start = performance.now();
+  list.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true, cancelable: true }));
+  settle();
+  const selectAll = performance.now() - start;
+  document.querySelector('.bulk-card .detail-actions button:nth-child(3)').click();
+  const box = document.getElementById('bulk-tags');
+  box.value = tag;
+  document.getElementById('bulk-tag-submit').click();
+  const tagged = () =>
+    document.querySelector('.modal-overlay') === null &&
+    [...document.querySelectorAll('.pc-list .pc-item')].every((row) => row.textContent.includes(tag));
+  while (!tagged()) {
+    await nextTask();
+  }
+  settle();
+  return { selectAll, total: performance.now() - start };
 }

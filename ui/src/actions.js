@@ -7,7 +7,7 @@ import { noteRemoval, pushConnections } from './sync.js';
 import { filteredConnections } from './search.js';
 import { keepSelectionIn, selectAll, selectOnly, selectRange, toggleSelected } from './selection.js';
 import { isSortOrder, rememberSortOrder } from './sort.js';
-import { NO_FILTER, rememberTagFilter, tagsInUse, withTagToggled } from './tags.js';
+import { NO_FILTER, rememberTagFilter, tagsAmong, tagsInUse, withTagToggled } from './tags.js';
 import { openAddDialog } from './views/add-dialog.js';
 import { openConfirmDialog } from './views/confirm-dialog.js';
 import { drawnRecords, rowWindow } from './views/pc-list-window.js';
@@ -97,9 +97,9 @@ export function showEditDialog(id) {
 
 const sameTags = (a, b) => a.length === b.length && a.every((tag, index) => tag === b[index]);
 
-// The tags in use, in name order.
-export function tagNames(connections = state.connections) {
-  return tagsInUse(connections).map(({ tag }) => tag);
+// The tags in use, or those of some PCs, in name order.
+export function tagNames(connections = null) {
+  return (connections === null ? tagsInUse(state.connections) : tagsAmong(connections)).map(({ tag }) => tag);
 }
 
 // A row's click: alone it selects that PC; with Ctrl or Cmd it adds it or takes it out; with

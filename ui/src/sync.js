@@ -2,18 +2,24 @@ import { isSignedIn } from './account.js';
 import { requestAccountList, sendAccountList } from './account-service.js';
 import { callCommand } from './bridge.js';
 import { state } from './state.js';
+import { cleanedTags } from './tags.js';
 
 // The local list stays the reference: the account's copy only ever adds records that the page
 // does not hold, and every exchange fails silently.
 
+// `tags` only when the PC has some, as in the saved file: a record without them has none.
 function pushedRecord(connection) {
-  return {
+  const record = {
     id: connection.id,
     name: connection.name,
     rustdesk_id: connection.rustdesk_id,
     password: connection.password ?? null,
     auto_connect: connection.auto_connect,
   };
+  if (Array.isArray(connection.tags) && connection.tags.length > 0) {
+    record.tags = connection.tags;
+  }
+  return record;
 }
 
 // The operator removed the last PC here. An empty list is sent at the next session start only
@@ -79,12 +85,17 @@ export async function pullConnections(current) {
       if (held.has(record.id)) {
         continue;
       }
-      await callCommand('add_connection', {
+      const args = {
         name: record.name,
         rustdeskId: record.rustdesk_id,
         password: pulledPassword(record.password),
         autoConnect: record.auto_connect,
-      });
+      };
+      const tags = cleanedTags(record.tags);
+      if (tags.length > 0) {
+        args.tags = tags;
+      }
+      await callCommand('add_connection', args);
     }
     if (!current()) {
       return;

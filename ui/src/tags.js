@@ -54,16 +54,81 @@ export function tagLength(tag) {
   return [...tag].length;
 }
 
+// Tags from another machine, which must not cost the PC: what cannot be a tag is passed over
+// and only the first ones that fit are kept, as the back end does with a file.
+export function cleanedTags(given) {
+  if (!Array.isArray(given)) {
+    return [];
+  }
+  const tags = [];
+  const held = new Set();
+  for (const text of given) {
+    const tag = typeof text === 'string' ? cleanTag(text) : null;
+    if (tag === null || tagLength(tag) > MOST_TAG_CHARACTERS || held.has(tagKey(tag))) {
+      continue;
+    }
+    held.add(tagKey(tag));
+    tags.push(tag);
+    if (tags.length === MOST_TAGS) {
+      break;
+    }
+  }
+  return tags;
+}
+
+function sameTags(a, b) {
+  const left = a.tags;
+  const right = b.tags;
+  if (left === right) {
+    return true;
+  }
+  const leftCount = Array.isArray(left) ? left.length : 0;
+  if (leftCount !== (Array.isArray(right) ? right.length : 0)) {
+    return false;
+  }
+  for (let index = 0; index < leftCount; index += 1) {
+    if (left[index] !== right[index]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every place of `after` holds the tags of the same place of `before`: one pass of
+// a few comparisons per PC, where counting again would fold and look up every tag.
+function tagsUnchanged(before, after) {
+  if (before.length !== after.length) {
+    return false;
+  }
+  for (let index = 0; index < after.length; index += 1) {
+    if (!sameTags(before[index], after[index])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Every tag of `connections` with the number of PCs that carry it, by folded form, shown as
-// the first spelling met, and the number of PCs without tags; kept per list, as lists are
-// replaced, never changed in place.
-const counted = new WeakMap();
+// the first spelling met, and the number of PCs without tags. Lists are replaced, never
+// changed in place, and a health tick brings a new one with the same tags: the counts hold
+// until a list changes a tag.
+let lastCounted = { connections: null, counts: null };
 
 export function tagCounts(connections) {
-  let counts = counted.get(connections);
-  if (counts !== undefined) {
-    return counts;
+  const before = lastCounted;
+  if (before.connections === connections) {
+    return before.counts;
   }
+  if (before.connections !== null && tagsUnchanged(before.connections, connections)) {
+    lastCounted = { connections, counts: before.counts };
+    return before.counts;
+  }
+  const counts = countTags(connections);
+  lastCounted = { connections, counts };
+  return counts;
+}
+
+function countTags(connections) {
   const byKey = new Map();
   let untagged = 0;
   for (const connection of connections) {
@@ -82,23 +147,26 @@ export function tagCounts(connections) {
       }
     }
   }
-  counts = { tags: byKey, untagged };
-  counted.set(connections, counts);
-  return counts;
+  return { tags: byKey, untagged, sorted: null };
 }
 
 const collator = new Intl.Collator('ko', { numeric: true });
 
-// The tags in use, in name order, for the panel and the suggestions.
-const listed = new WeakMap();
+const inNameOrder = (counts) => [...counts.tags.values()].sort((a, b) => collator.compare(a.tag, b.tag));
 
+// The tags of the page's list, in name order, for the panel and the suggestions; kept with the
+// counts.
 export function tagsInUse(connections) {
-  let list = listed.get(connections);
-  if (list === undefined) {
-    list = [...tagCounts(connections).tags.values()].sort((a, b) => collator.compare(a.tag, b.tag));
-    listed.set(connections, list);
+  const counts = tagCounts(connections);
+  if (counts.sorted === null) {
+    counts.sorted = inNameOrder(counts);
   }
-  return list;
+  return counts.sorted;
+}
+
+// The same of some PCs, worked out each time: those of a selection.
+export function tagsAmong(connections) {
+  return inNameOrder(countTags(connections));
 }
 
 // The tag filter: the folded tags chosen, whether "태그 없음" is chosen, and whether a PC needs

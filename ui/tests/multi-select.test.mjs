@@ -167,13 +167,17 @@ test('태그 추가 and 태그 제거 change the PCs selected in one call each',
       const tags = Object.fromEntries((await backend.call('get_connections')).map((pc) => [pc.id, pc.tags ?? []]));
       assert.deepEqual(tags, { 'pc-000': ['본점'], 'pc-001': ['신규'], 'pc-002': ['신규'], 'pc-003': ['창고', '신규'], 'pc-004': [] });
 
-      // A refusal of the back end shows in the dialog and changes nothing.
+      // A PC that would pass 20 tags: the back end's refusal shows in the dialog, and no PC changes.
+      const nineteen = Array.from({ length: 19 }, (_, index) => `t${index}`);
+      await backend.call('add_tags', { ids: ['pc-001'], tags: nineteen });
       await main.clickBulk('태그 추가');
       await page.locator('#bulk-tags').waitFor();
       await page.fill('#bulk-tags', 'x');
       await page.click('#bulk-tag-submit');
-      await page.locator('#bulk-tag-error', { hasText: '20' }).waitFor();
+      await page.locator('#bulk-tag-error', { hasText: 'PC 001' }).waitFor();
       assert.ok(await main.overlay.isVisible());
+      const after = Object.fromEntries((await backend.call('get_connections')).map((pc) => [pc.id, pc.tags ?? []]));
+      assert.deepEqual(after['pc-002'], ['신규'], 'the others are left as they were');
     },
     {
       seed: seed([

@@ -355,3 +355,38 @@ test('a PC added while the account list is on its way is not added again by the 
     assert.deepEqual(await main.listNames(), ['방금 추가한 PC']);
   });
 });
+
+test('pushed records carry their tags when they have some; a pulled record takes its tags as far as they can be tags', async () => {
+  const long = '긴'.repeat(41);
+  await withPage(
+    async ({ requests, answered, backend }) => {
+      await answered();
+      const pushed = JSON.parse(requests.find((request) => request.method === 'PUT').body).connections;
+      const local = Object.fromEntries(pushed.filter((entry) => entry.id === 'a' || entry.id === 'b').map((entry) => [entry.id, entry.tags]));
+      assert.deepEqual(local, { a: ['본점', '계산대'], b: undefined });
+      const added = (await backend.call('get_connections')).find((pc) => pc.name === 'elsewhere');
+      assert.deepEqual(added.tags, ['지점', 'x']);
+    },
+    {
+      seed: seedList([
+        { id: 'a', name: 'alpha', tags: ['본점', '계산대'] },
+        { id: 'b', name: 'beta' },
+      ]),
+      beforeOpen: async ({ page }) => {
+        // The account's copy as a service that keeps tags gives it.
+        await page.route(/\/connections$/, (route) =>
+          route.request().method() === 'GET'
+            ? route.fulfill({
+                status: 200,
+                contentType: 'application/json',
+                headers: { 'access-control-allow-origin': '*' },
+                body: JSON.stringify([
+                  { id: 'x', name: 'elsewhere', rustdesk_id: '9', password: null, auto_connect: true, tags: [' 지점 ', long, 'x', 'X', 7] },
+                ]),
+              })
+            : route.continue(),
+        );
+      },
+    },
+  );
+});
