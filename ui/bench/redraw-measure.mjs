@@ -299,6 +299,9 @@ export async function measureBulkTagInPage({ tag }) {
     document.querySelector('.modal-overlay') === null &&
     [...document.querySelectorAll('.pc-list .pc-item')].every((row) => row.textContent.includes(tag));
   while (!tagged()) {
+    if (performance.now() - start > 30000) {
+      throw new Error('the tags never showed on every row');
+    }
     await nextTask();
   }
   settle();

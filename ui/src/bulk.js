@@ -6,7 +6,7 @@ import { callCommand } from './bridge.js';
 import { showNotices } from './notices.js';
 import { selectedConnections, selectOnly } from './selection.js';
 import { state } from './state.js';
-import { pushConnections } from './sync.js';
+import { noteRemoval, pushConnections } from './sync.js';
 import { openConfirmDialog } from './views/confirm-dialog.js';
 import { openTagDialog } from './views/tag-dialog.js';
 
@@ -42,8 +42,11 @@ async function eachOf(connections, command) {
   return failures;
 }
 
-async function finish(failures, { push = false } = {}) {
+async function finish(failures, { push = false, removed = false } = {}) {
   await refreshConnections();
+  if (removed) {
+    noteRemoval();
+  }
   if (push) {
     await pushConnections();
   }
@@ -96,7 +99,7 @@ function removeSelected() {
       once(async () => {
         const failures = await eachOf(selected, 'remove_connection');
         selectOnly(null);
-        await finish(failures, { push: true });
+        await finish(failures, { push: true, removed: true });
       }).catch(() => {}),
   });
 }

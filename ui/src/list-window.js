@@ -5,6 +5,7 @@
 // itself has changed (an add, an import, a search, the online filter); a health tick, which
 // changes statuses only, and a change of online states that the filter shows leave the scroll
 // where the operator put it.
+import { noteKeptParts } from './kept-parts.js';
 import { drawPart } from './morph.js';
 import { drawnRecords, drawnRowsMarkup, isWindowed, rowWindow, setRowWindow } from './views/pc-list-window.js';
 
@@ -139,6 +140,7 @@ function measureRows(app, list) {
   const { first, end } = rowsAround(scrollTop, list.clientHeight, records.length, measured, padding);
   setRowWindow({ first, end, rowHeight: measured });
   drawPart(app, list, drawnRowsMarkup());
+  noteKeptParts();
   list.scrollTop = scrollTop;
 }
 
@@ -161,6 +163,7 @@ function coverView(app, list) {
   }
   setRowWindow({ first: wanted.first, end: wanted.end });
   drawPart(app, list, drawnRowsMarkup());
+  noteKeptParts();
   // The rows above the view became a spacer of the same height; nothing should have moved.
   if (list.scrollTop !== scrollTop) {
     list.scrollTop = scrollTop;

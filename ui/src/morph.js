@@ -30,7 +30,11 @@ function syncAttributes(from, to) {
   }
 }
 
+// `<div id="X" data-kept>` in the markup stands for the element X as it is (kept-parts.js).
 function morphNode(from, to) {
+  if (to.nodeType === Node.ELEMENT_NODE && to.hasAttribute('data-kept') && from.id === to.id) {
+    return;
+  }
   if (from.isEqualNode(to)) {
     return;
   }

@@ -1,4 +1,5 @@
 import { isSignedIn } from './account.js';
+import { keptPart, noteKeptParts } from './kept-parts.js';
 import { planListWindow, settleListWindow } from './list-window.js';
 import { drawMarkup } from './morph.js';
 import { afterPointerRelease, pointerIsPressed } from './pointer.js';
@@ -40,6 +41,7 @@ export function renderMainScreen() {
   }
   const app = document.getElementById('app');
   const plan = planListWindow(app, filteredConnections(), state.selectedId, listChange());
-  drawMarkup(app, mainScreenMarkup());
+  drawMarkup(app, mainScreenMarkup({ keepPart: keptPart }));
+  noteKeptParts();
   settleListWindow(app, plan);
 }

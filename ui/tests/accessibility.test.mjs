@@ -143,6 +143,9 @@ test('the CSV import, CSV export and client PCs dialogs', async () => {
       await assertClean(page, 'the client PCs, one of them in the list');
     },
     { seed: seed(PCS), answer: choosersAnswering(chosen) },
+  );
+});
+
 test('the tag panel with a filter, several PCs selected, the tag dialog and the bulk question', async () => {
   await withPage(
     async ({ main, page }) => {

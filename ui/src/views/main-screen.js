@@ -40,6 +40,10 @@ export function rowId(id) {
 // The time of the row is the moment the screen was drawn; every tick draws it again.
 let drawnAt = Date.now();
 
+// How a row or the tag panel goes into the markup: whole, or as a stand-in for what the
+// document holds already (kept-parts.js, for redraws of the window's screen).
+let keep = (id, markup) => markup;
+
 // A row's click passes its event on: Ctrl, Cmd and Shift choose how the selection grows.
 const rowClick = (id) => escapeHtml(`__select(${JSON.stringify(String(id))}, event)`);
 
@@ -52,8 +56,10 @@ function listItem(connection) {
   const selected = lead || state.selectedIds.has(connection.id);
   const last = relativeTime(connection.last_connected, drawnAt);
   const tags = connection.tags;
-  return (
-    `<div class="pc-item ${cls}${lead ? ' active' : selected ? ' picked' : ''}" id="${escapeHtml(rowId(connection.id))}" role="option" ` +
+  const id = rowId(connection.id);
+  return keep(
+    id,
+    `<div class="pc-item ${cls}${lead ? ' active' : selected ? ' picked' : ''}" id="${escapeHtml(id)}" role="option" ` +
     `aria-selected="${selected}" onclick="${rowClick(connection.id)}">` +
     `<div class="pc-avatar" aria-hidden="true">${escapeHtml(initials(connection.name))}${onlineDot(connection.id)}</div>` +
     `<div class="pc-info"><div class="pc-name">${escapeHtml(connection.name)}</div>` +
@@ -63,7 +69,7 @@ function listItem(connection) {
     `</div></div>` +
     `<span class="status-indicator ${cls}" aria-hidden="true"></span>` +
     `<span class="sr-only">${escapeHtml(statusLabel(connection.status))}, ${ONLINE_LABELS[onlineStateOf(connection.id)]}</span>` +
-    `</div>`
+      `</div>`,
   );
 }
 
@@ -123,7 +129,7 @@ function sidebar(visible) {
     `title="응답하는 원격 PC만 보기" onclick="__toggleOnlineOnly()">접속 가능만</button>` +
     sortMenu() +
     `</div>` +
-    tagPanel() +
+    keep('tag-panel', tagPanel()) +
     pcList(visible) +
     `<div class="sidebar-stats">` +
     stat('green', counts.online, '온라인') +
@@ -180,8 +186,9 @@ function mainPanel(selected) {
 }
 
 // The whole main screen as one markup string, built from the page state.
-export function mainScreenMarkup({ now = Date.now() } = {}) {
+export function mainScreenMarkup({ now = Date.now(), keepPart = (id, markup) => markup } = {}) {
   drawnAt = now;
+  keep = keepPart;
   const visible = filteredConnections();
   const selected = state.connections.find((connection) => connection.id === state.selectedId);
   return `<div class="app-layout">${sidebar(visible)}${mainPanel(selected)}</div>`;

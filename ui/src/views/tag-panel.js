@@ -36,7 +36,7 @@ export function tagPanel() {
   }
   buttons += tagButton(UNTAGGED, untagged, tagFilter.untagged, handlerCall('__toggleUntagged'), ' tag-none');
   return (
-    `<div class="tag-panel" role="group" aria-label="태그">` +
+    `<div id="tag-panel" class="tag-panel" role="group" aria-label="태그">` +
     `<div class="tag-panel-tags">${buttons}</div>` +
     `<button id="tag-any" class="filter-toggle" role="switch" aria-checked="${tagFilter.any}" ` +
     `title="고른 태그 중 하나라도 있는 PC 보기" onclick="__toggleTagAny()">${ANY_TAG}</button>` +
