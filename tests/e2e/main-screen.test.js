@@ -88,12 +88,13 @@ describe(suite, { skip: await serviceUnavailable(builtInPort) }, () => {
 
   test('the add dialog: Tab stays inside, a drag to the dimmed area keeps it, Escape and Enter close it', async () => {
     await screen.openAddDialog(session);
+    const order = ['add-rustdesk-id', 'add-password', 'add-tags', 'add-auto-connect', 'add-cancel', 'add-submit', 'add-name'];
     const stops = [];
-    for (let step = 0; step < 6; step += 1) {
+    for (let step = 0; step < order.length; step += 1) {
       await screen.pressKeys(session, TAB);
       stops.push(await activeId(session));
     }
-    assert.deepEqual(stops, ['add-rustdesk-id', 'add-password', 'add-auto-connect', 'add-cancel', 'add-submit', 'add-name']);
+    assert.deepEqual(stops, order);
 
     await screen.type(session, '#add-name', '끌어서 선택');
     await screen.drag(session, '#add-name', { x: 5, y: 5 });

@@ -193,6 +193,10 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
 
   const tagClick = () => {
     const button = document.querySelector('.tag-panel .tag-filter');
+    // A page from before the panel: nothing to time.
+    if (button === null) {
+      return null;
+    }
     const start = performance.now();
     button.click();
     settle();
@@ -204,7 +208,7 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
   for (let run = 0; run < warmup + runs; run += 1) {
     const counted = run >= warmup;
     const which = run % 2;
-    const note = (name, value) => counted && samples[name].push(value);
+    const note = (name, value) => counted && value !== null && samples[name].push(value);
     note('keystroke', keystroke(queries[which]));
     await nextFrame();
     note('tick', await tick(which));
