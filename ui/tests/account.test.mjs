@@ -67,6 +67,9 @@ test('the last PC removed while the account refused the token does not come back
     main.answerNextDialog(true);
     await main.clickDetailButton('삭제');
     await main.waitForSignInScreen('login', { focused: false });
+    await answered();
+    await main.settle();
+    assert.equal(await main.signInErrorText('login'), '로그인이 만료되었습니다. 다시 로그인하세요.');
     assert.deepEqual(await backend.call('get_connections'), []);
     assert.equal((await service.accountList(other.token)).length, 1, 'the account has not heard of it');
 
