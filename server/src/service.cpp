@@ -71,7 +71,7 @@ Result<Service::Storage> open_service_storage(const Options& options, std::size_
         return Service::Storage{std::move(store).value(), std::make_unique<MemoryThrottleLedger>(),
                                 std::move(lock).value()};
     }
-    auto pool = PgPool::open(options.database_url, connections);
+    auto pool = PgPool::open(options.database_url, connections, options.database_timeouts);
     if (!pool) {
         return std::move(pool).problem();
     }
@@ -138,8 +138,8 @@ Service::Service(const Options& options, const Clock& clock, std::FILE* log_file
       m_hashes(options.password_hashes, options.http.threads),
       m_accounts(*m_store, m_tokens, m_throttle, m_second_step, m_hashes, clock,
                  std::move(dummy_hash)),
-      m_lists(*m_store, m_box, m_digester, limits_of(options)),
-      m_cache(options.reply_cache_bytes) {}
+      m_lists(*m_store, m_box, m_digester, limits_of(options)), m_cache(options.reply_cache_bytes) {
+}
 
 Service::~Service() {
     // The servers' threads use everything else, so they end first.

@@ -79,6 +79,16 @@ std::optional<std::string> set_count(std::size_t& target, const std::string& val
     return std::nullopt;
 }
 
+template <typename Duration>
+std::optional<std::string> set_time(Duration& target, const std::string& value) {
+    const auto time = parse_duration(value);
+    if (!time) {
+        return "must be a positive time such as 5, 90s, 15m or 1h";
+    }
+    target = std::chrono::duration_cast<Duration>(*time);
+    return std::nullopt;
+}
+
 // A number of bytes, with K, M or G for powers of 1024; up to 64 GiB.
 std::optional<std::size_t> parse_bytes(std::string value) {
     std::size_t unit = 1;
@@ -261,6 +271,22 @@ const std::map<std::string, Setter>& setters() {
          [](Pending& p,
             const std::string&
                 v) { return set_count(p.options.http.max_connections_per_address, v, 100000); }},
+        {"--db-connect-timeout",
+         [](Pending& p,
+            const std::string& v) { return set_time(p.options.database_timeouts.connect, v); }},
+        {"--db-statement-timeout",
+         [](Pending& p,
+            const std::string& v) { return set_time(p.options.database_timeouts.statement, v); }},
+        {"--db-lock-timeout",
+         [](Pending& p,
+            const std::string& v) { return set_time(p.options.database_timeouts.lock, v); }},
+        {"--db-idle-transaction-timeout",
+         [](Pending& p,
+            const std::string&
+                v) { return set_time(p.options.database_timeouts.idle_in_transaction, v); }},
+        {"--db-keepalive",
+         [](Pending& p,
+            const std::string& v) { return set_time(p.options.database_timeouts.keepalive, v); }},
         {"--registrations-per-hour",
          [](Pending& p, const std::string&
                             v) { return set_count(p.options.registrations_per_hour, v, 100000); }},
@@ -476,6 +502,12 @@ The account service of Halvorin Manager: sign-in, registration and the exchange 
                           database given as postgresql://USER@HOST/NAME, which several
                           instances can share
   --database-url URL      the same for a PostgreSQL URL only
+  --db-connect-timeout TIME, --db-statement-timeout TIME, --db-lock-timeout TIME,
+  --db-idle-transaction-timeout TIME, --db-keepalive TIME
+                          PostgreSQL: how long a connection may take (default 5s), a
+                          statement (10s), the wait for a lock (5s), a transaction left idle
+                          (30s), and the idle time before TCP keepalive probes (30s); a
+                          database that does not answer in time gets 503
   --key-file FILE         key that seals the PCs' passwords; made on first start with mode
                           0600, refused if others can read it (default DIR/secret.key)
   --token-lifetime TIME   how long a sign-in lasts: 3600, 90s, 15m, 12h, 30d (default 30d)

@@ -2,6 +2,7 @@
 
 #include "core/result.h"
 #include "http/http_settings.h"
+#include "store/pg_connection.h"
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@ struct Options {
     // The SQLite file, unless database_url names a PostgreSQL database.
     std::filesystem::path database;
     std::string database_url;
+    PgTimeouts database_timeouts;
     std::filesystem::path key_file;
     std::chrono::seconds token_lifetime = std::chrono::hours(24 * 30);
     // "-" for standard output, "off", or a file to append to.

@@ -39,6 +39,8 @@ inline constexpr std::string_view internal_error =
 std::string password_too_long(std::size_t max_characters);
 std::string too_many_attempts(std::size_t minutes);
 std::string too_many_registrations(std::size_t minutes);
+inline constexpr std::string_view database_unavailable =
+    "데이터베이스가 응답하지 않습니다. 잠시 후 다시 시도하세요";
 inline constexpr std::string_view busy = "서버가 바쁩니다. 잠시 후 다시 시도하세요";
 std::string missing_field(std::string_view field);
 std::string field_not_string(std::string_view field);

@@ -1,8 +1,11 @@
 #include "store/pg_connection.h"
 
+#include "core/texts.h"
 #include "ops/metrics.h"
 
+#include <cerrno>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace halvorin::account {
 
@@ -32,6 +35,10 @@ PgFailure failure_of(const char* state) {
     // A serialization failure or a deadlock: the transaction may run again.
     if (code == "40001" || code == "40P01") {
         return PgFailure::Contention;
+    }
+    // The server's own limits: a statement, a lock wait, a transaction left idle.
+    if (code == "57014" || code == "55P03" || code == "25P03") {
+        return PgFailure::Unavailable;
     }
     // A NUL character, or one that the database's encoding cannot hold.
     if (code == "22021" || code == "22P05") {
@@ -124,8 +131,19 @@ std::vector<std::int64_t> PgRows::integers(int row, int column) const {
 
 namespace {
 
-Result<PGconn*> open_connection(const std::string& url) {
-    PGconn* connection = PQconnectdb(url.c_str());
+Result<PGconn*> open_connection(const std::string& url, const PgTimeouts& timeouts) {
+    const auto whole = [](long long count) { return std::to_string(std::max(count, 1LL)); };
+    const std::string connect = whole(std::max<long long>(timeouts.connect.count(), 2));
+    const std::string idle = whole(timeouts.keepalive.count());
+    const std::string interval = whole(timeouts.keepalive.count() / 3);
+    // The URL comes last, so that what it says wins over these defaults.
+    const char* const keywords[] = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "application_name", "dbname",          nullptr};
+    const char* const values[] = {connect.c_str(),  "1",    idle.c_str(),
+                                  interval.c_str(), "3",    "halvorin-account",
+                                  url.c_str(),      nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(connection) != CONNECTION_OK) {
         Problem refused = problem(ProblemKind::Internal, "cannot connect to the database: " +
                                                              trimmed(PQerrorMessage(connection)));
@@ -137,17 +155,32 @@ Result<PGconn*> open_connection(const std::string& url) {
         PQfinish(connection);
         return problem(ProblemKind::Internal, "the database does not take UTF-8 texts");
     }
+    const auto ms = [](std::chrono::milliseconds time) { return std::to_string(time.count()); };
+    const std::string limits =
+        "SET statement_timeout = " + ms(timeouts.statement) +
+        "; SET lock_timeout = " + ms(timeouts.lock) +
+        "; SET idle_in_transaction_session_timeout = " + ms(timeouts.idle_in_transaction);
+    PGresult* set = PQexec(connection, limits.c_str());
+    const bool limited = set != nullptr && PQresultStatus(set) == PGRES_COMMAND_OK;
+    PQclear(set);
+    if (!limited) {
+        Problem refused = problem(ProblemKind::Internal, "the database refuses the time-outs: " +
+                                                             trimmed(PQerrorMessage(connection)));
+        PQfinish(connection);
+        return refused;
+    }
     return connection;
 }
 
 } // namespace
 
-Result<std::unique_ptr<PgConnection>> PgConnection::open(const std::string& url) {
-    auto connection = open_connection(url);
+Result<std::unique_ptr<PgConnection>> PgConnection::open(const std::string& url,
+                                                         const PgTimeouts& timeouts) {
+    auto connection = open_connection(url, timeouts);
     if (!connection) {
         return std::move(connection).problem();
     }
-    return std::unique_ptr<PgConnection>(new PgConnection(url, connection.value()));
+    return std::unique_ptr<PgConnection>(new PgConnection(url, timeouts, connection.value()));
 }
 
 PgConnection::~PgConnection() {
@@ -156,7 +189,7 @@ PgConnection::~PgConnection() {
 
 bool PgConnection::usable() {
     if (m_needs_reset || PQstatus(m_connection) == CONNECTION_BAD) {
-        auto fresh = open_connection(m_url);
+        auto fresh = open_connection(m_url, m_timeouts);
         if (!fresh) {
             return false;
         }
@@ -171,7 +204,7 @@ bool PgConnection::usable() {
 }
 
 void PgConnection::abandon() {
-    if (PQtransactionStatus(m_connection) != PQTRANS_IDLE) {
+    if (m_connection != nullptr && PQtransactionStatus(m_connection) != PQTRANS_IDLE) {
         (void)execute("ROLLBACK");
     }
 }
@@ -188,18 +221,84 @@ Problem PgConnection::failed(PGresult* result, std::string_view doing) {
     if (message.empty()) {
         message = trimmed(PQerrorMessage(m_connection));
     }
+    if (m_connection == nullptr || PQstatus(m_connection) == CONNECTION_BAD) {
+        m_last_failure = PgFailure::Unavailable;
+    }
     if (m_last_failure != PgFailure::Uniqueness && m_last_failure != PgFailure::Contention) {
         process_metrics().database_error();
+    }
+    if (m_last_failure == PgFailure::Unavailable) {
+        Problem later = problem(ProblemKind::Unavailable, std::string(texts::database_unavailable));
+        later.retry_after = std::chrono::seconds(5);
+        return later;
     }
     return problem(ProblemKind::Internal, "database: " + std::string(doing) + ": " + message);
 }
 
-Result<void> PgConnection::execute(const char* sql) {
-    PGresult* result = PQexec(m_connection, sql);
-    if (result == nullptr || !succeeded(result)) {
-        return failed(result, "cannot run a statement");
+void PgConnection::drop_connection() {
+    // Closed at once: a server that resumes finds the connection gone and rolls back.
+    PQfinish(m_connection);
+    m_connection = nullptr;
+    m_needs_reset = true;
+}
+
+bool PgConnection::await_result() {
+    const auto deadline = std::chrono::steady_clock::now() + m_timeouts.answer();
+    while (m_connection != nullptr) {
+        if (PQconsumeInput(m_connection) == 0) {
+            break;
+        }
+        if (PQisBusy(m_connection) == 0) {
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd socket{PQsocket(m_connection), POLLIN, 0};
+        if (::poll(&socket, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            break;
+        }
     }
-    PQclear(result);
+    drop_connection();
+    return false;
+}
+
+Result<PgRows> PgConnection::take_results(std::string_view doing) {
+    PGresult* failure = nullptr;
+    PgRows last;
+    while (true) {
+        if (!await_result()) {
+            PQclear(failure);
+            return failed(nullptr, doing);
+        }
+        PGresult* result = PQgetResult(m_connection);
+        if (result == nullptr) {
+            break;
+        }
+        if (!succeeded(result) && failure == nullptr) {
+            failure = result;
+        } else if (succeeded(result)) {
+            last = PgRows(result);
+        } else {
+            PQclear(result);
+        }
+    }
+    if (failure != nullptr) {
+        return failed(failure, doing);
+    }
+    m_last_failure = PgFailure::None;
+    return last;
+}
+
+Result<void> PgConnection::execute(const char* sql) {
+    if (m_connection == nullptr || PQsendQuery(m_connection, sql) != 1) {
+        return failed(nullptr, "cannot run a statement");
+    }
+    if (auto done = take_results("cannot run a statement"); !done) {
+        return std::move(done).problem();
+    }
     return Done{};
 }
 
@@ -211,11 +310,13 @@ Result<void> PgConnection::prepare(const char* sql) {
     // inside that operator+ may overlap (-Wrestrict, GCC bug 105651).
     std::string name = "s";
     name += std::to_string(m_prepared.size());
-    PGresult* result = PQprepare(m_connection, name.c_str(), sql, 0, nullptr);
-    if (result == nullptr || !succeeded(result)) {
-        return failed(result, "cannot prepare a statement");
+    if (m_connection == nullptr ||
+        PQsendPrepare(m_connection, name.c_str(), sql, 0, nullptr) != 1) {
+        return failed(nullptr, "cannot prepare a statement");
     }
-    PQclear(result);
+    if (auto done = take_results("cannot prepare a statement"); !done) {
+        return std::move(done).problem();
+    }
     m_prepared.emplace(sql, std::move(name));
     return Done{};
 }
@@ -227,13 +328,11 @@ Result<PgRows> PgConnection::query(const char* sql, const PgParams& params) {
     const auto values = params.values();
     const auto lengths = params.lengths();
     const auto formats = params.formats();
-    PGresult* result = PQexecPrepared(m_connection, m_prepared.at(sql).c_str(), params.count(),
-                                      values.data(), lengths.data(), formats.data(), 1);
-    if (result == nullptr || !succeeded(result)) {
-        return failed(result, "a statement failed");
+    if (PQsendQueryPrepared(m_connection, m_prepared.at(sql).c_str(), params.count(), values.data(),
+                            lengths.data(), formats.data(), 1) != 1) {
+        return failed(nullptr, "a statement failed");
     }
-    m_last_failure = PgFailure::None;
-    return PgRows(result);
+    return take_results("a statement failed");
 }
 
 Result<void> PgConnection::send(const PgStatement& statement) {
@@ -277,6 +376,9 @@ Result<PgRows> PgConnection::batch(const std::vector<PgStatement>& statements) {
     }
     PgRows last;
     for (std::size_t index = 0; index < statements.size(); ++index) {
+        if (!await_result()) {
+            return failed(nullptr, "the batch got no answer in time");
+        }
         PGresult* result = PQgetResult(m_connection);
         if (result == nullptr || PQstatus(m_connection) == CONNECTION_BAD) {
             m_needs_reset = true;
@@ -291,9 +393,19 @@ Result<PgRows> PgConnection::batch(const std::vector<PgStatement>& statements) {
             PQclear(result);
         }
         // Each statement's results end with a null.
-        while (PGresult* rest = PQgetResult(m_connection)) {
+        while (true) {
+            if (!await_result()) {
+                return failed(nullptr, "the batch got no answer in time");
+            }
+            PGresult* rest = PQgetResult(m_connection);
+            if (rest == nullptr) {
+                break;
+            }
             PQclear(rest);
         }
+    }
+    if (!await_result()) {
+        return failed(nullptr, "the batch got no answer in time");
     }
     PGresult* sync = PQgetResult(m_connection);
     const bool synced = sync != nullptr && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;

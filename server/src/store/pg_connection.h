@@ -3,6 +3,7 @@
 #include "core/result.h"
 #include "store/pg_params.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,12 +52,32 @@ struct PgStatement {
 
 // What the server says when two transactions cannot both go on: the one that gets it may
 // simply run again.
-enum class PgFailure { None, Other, Uniqueness, Contention, BadText };
+// Unavailable: the server did not answer in time, or the connection broke; worth trying again
+// later, not at once.
+enum class PgFailure { None, Other, Uniqueness, Contention, BadText, Unavailable };
+
+// How long the server may take, so that an instance cut off while it holds an account's lock
+// blocks nobody for long and a server that answers nothing holds no request for ever.
+struct PgTimeouts {
+    // libpq counts whole seconds, 2 at least.
+    std::chrono::seconds connect{5};
+    std::chrono::milliseconds statement{10000};
+    std::chrono::milliseconds lock{5000};
+    std::chrono::milliseconds idle_in_transaction{30000};
+    // Idle time before the first TCP keepalive probe; a third of it between probes, three lost
+    // end the connection.
+    std::chrono::seconds keepalive{30};
+
+    // This side's own wait for any answer: past the server's statement limit, the server
+    // itself is not answering (stopped, or cut off).
+    std::chrono::milliseconds answer() const { return statement + std::chrono::seconds(2); }
+};
 
 // One connection to the server, used by one thread at a time; keeps its prepared statements.
 class PgConnection {
   public:
-    static Result<std::unique_ptr<PgConnection>> open(const std::string& url);
+    static Result<std::unique_ptr<PgConnection>> open(const std::string& url,
+                                                      const PgTimeouts& timeouts = {});
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
     ~PgConnection();
@@ -78,14 +99,21 @@ class PgConnection {
     bool usable();
 
   private:
-    PgConnection(std::string url, pg_conn* connection)
-        : m_url(std::move(url)), m_connection(connection) {}
+    PgConnection(std::string url, const PgTimeouts& timeouts, pg_conn* connection)
+        : m_url(std::move(url)), m_timeouts(timeouts), m_connection(connection) {}
 
     Result<void> prepare(const char* sql);
     Result<void> send(const PgStatement& statement);
     Problem failed(pg_result* result, std::string_view doing);
+    // Waits, up to the answer time, until a result can be read without blocking; false when
+    // none came in time or the connection broke, which then is closed.
+    bool await_result();
+    // Every result of what was sent, the first failure winning; the last one's rows.
+    Result<PgRows> take_results(std::string_view doing);
+    void drop_connection();
 
     std::string m_url;
+    PgTimeouts m_timeouts;
     pg_conn* m_connection;
     std::map<const char*, std::string> m_prepared;
     PgFailure m_last_failure = PgFailure::None;

@@ -4,10 +4,11 @@
 
 namespace halvorin::account {
 
-Result<std::unique_ptr<PgPool>> PgPool::open(const std::string& url, std::size_t size) {
+Result<std::unique_ptr<PgPool>> PgPool::open(const std::string& url, std::size_t size,
+                                             const PgTimeouts& timeouts) {
     std::unique_ptr<PgPool> pool(new PgPool());
     for (std::size_t index = 0; index < std::max<std::size_t>(size, 1); ++index) {
-        auto connection = PgConnection::open(url);
+        auto connection = PgConnection::open(url, timeouts);
         if (!connection) {
             return std::move(connection).problem();
         }

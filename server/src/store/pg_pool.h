@@ -30,7 +30,8 @@ class PgPool {
         std::unique_ptr<PgConnection> m_connection;
     };
 
-    static Result<std::unique_ptr<PgPool>> open(const std::string& url, std::size_t size);
+    static Result<std::unique_ptr<PgPool>> open(const std::string& url, std::size_t size,
+                                                const PgTimeouts& timeouts = {});
 
     // A connection lost since its last use connects again first; if that fails, its
     // statements fail until a later lease succeeds.
