@@ -117,6 +117,33 @@ TEST_F(MachineMerge, ASignInNeverGetsTheRepliesOfOneThatEnded) {
 // The pull went through but the push that would have carried the PCs back did not; the
 // operator then edits one of them. The edit counts from what the pull sent, and a copy left
 // as it was sent does not undo another machine's later change.
+// Each deletion leaves a tombstone that every push and pull reads: an account keeps ten per PC
+// it may hold, the earliest going first, however many a machine that links to them all keeps.
+TEST(Tombstones, AnAccountKeepsTenTimesItsCapOfDeletedPcs) {
+    RunningService service([](auto& options) { options.max_connections = 2; });
+    Api api(service);
+    api.new_account("kim");
+    const std::string a = api.sign_in_on(machine_a, "kim", "pass1234").body["token"];
+    const std::string b = api.sign_in_on(machine_b, "kim", "pass1234").body["token"];
+    for (int round = 0; round < 15; ++round) {
+        nlohmann::json list = nlohmann::json::array();
+        for (int pc = 0; pc < 2; ++pc) {
+            const std::string number = std::to_string(round) + "-" + std::to_string(pc);
+            list.push_back({{"id", "a-" + number},
+                            {"name", "PC " + number},
+                            {"rustdesk_id", "100 " + number},
+                            {"password", nullptr},
+                            {"auto_connect", false}});
+        }
+        ASSERT_EQ(api.push(a, list).status, 200) << round;
+        // b pulls each one and so links to every PC that a deletes later.
+        ASSERT_EQ(pcs_of(api.pull(b).body).size(), 2u) << round;
+    }
+    EXPECT_EQ(count_rows(service.options(), "records"), 2 + 10 * 2);
+    EXPECT_EQ(identities(pcs_of(api.pull(b).body)),
+              (Pcs{{"PC 14-0", "100 14-0"}, {"PC 14-1", "100 14-1"}}));
+}
+
 // A HEAD answers what a pull would, and records nothing as sent to the machine.
 TEST_F(MachineMerge, AHeadOfTheListChangesNothing) {
     auto a = machine("a", machine_a);

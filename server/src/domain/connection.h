@@ -24,6 +24,9 @@ struct Connection {
 // Caps in characters, generous for what an operator types; they bound what one account stores.
 struct ListLimits {
     std::size_t max_connections = 2000;
+    // Deleted PCs kept per account, as tombstones, for each PC it may hold: every push and
+    // pull reads them, so they count against the list's cap too.
+    std::size_t tombstones_per_connection = 10;
     std::size_t max_id = 128;
     std::size_t max_name = 256;
     std::size_t max_rustdesk_id = 64;

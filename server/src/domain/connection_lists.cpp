@@ -182,6 +182,7 @@ Result<bool> ConnectionLists::push(const SignIn& sign_in, std::vector<Connection
         return std::move(changes).problem();
     }
     if (!changes->empty()) {
+        changes->max_deleted = m_limits.max_connections * m_limits.tombstones_per_connection;
         if (auto applied = (*writing)->apply(changes.value()); !applied) {
             return applied.problem();
         }

@@ -115,6 +115,8 @@ struct ListChanges {
     std::vector<RecordUpdate> updated;
     std::vector<NewRecord> added;
     std::vector<RecordTie> tied;
+    // Past this many deleted records, the account's oldest go; 0 keeps every one.
+    std::size_t max_deleted = 0;
 
     bool empty() const {
         return unlinked.empty() && deleted.empty() && updated.empty() && added.empty() &&

@@ -216,6 +216,16 @@ Result<void> PgListTransaction::apply(const ListChanges& changes) {
             "NOT EXISTS (SELECT 1 FROM links AS l WHERE l.record_id = r.id)",
             account});
     }
+    // Tombstones past the cap go, the earliest records first; a machine that still links to
+    // one can bring its PC back, the price of a bounded read.
+    if (!changes.deleted.empty() && changes.max_deleted > 0) {
+        m_pending.push_back(PgStatement{
+            "DELETE FROM records WHERE id IN (SELECT id FROM records WHERE account_id = $1::bigint "
+            "AND deleted ORDER BY id DESC OFFSET $2::bigint)",
+            PgParams()
+                .integer(m_sign_in.account)
+                .integer(static_cast<std::int64_t>(changes.max_deleted))});
+    }
     // Other instances' replies of this account's list are out of date from the commit on.
     m_pending.push_back(PgStatement{
         "UPDATE accounts SET list_version = list_version + 1 WHERE id = $1::bigint", account});

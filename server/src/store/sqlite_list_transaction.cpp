@@ -227,7 +227,24 @@ Result<void> SqliteListTransaction::apply(const ListChanges& changes) {
     if (changes.unlinked.empty() && changes.deleted.empty()) {
         return Done{};
     }
-    return forget_unreachable_deleted();
+    if (auto done = forget_unreachable_deleted(); !done) {
+        return done;
+    }
+    if (changes.deleted.empty() || changes.max_deleted == 0) {
+        return Done{};
+    }
+    // Tombstones past the cap go, the earliest records first; a machine that still links to
+    // one can bring its PC back, the price of a bounded read.
+    auto past_cap = m_connection->query(
+        "DELETE FROM records WHERE id IN (SELECT id FROM records WHERE account_id = ?1 AND "
+        "deleted ORDER BY id DESC LIMIT -1 OFFSET ?2)");
+    if (!past_cap) {
+        return std::move(past_cap).problem();
+    }
+    return (*past_cap)
+        ->bind(1, m_sign_in.account)
+        .bind(2, static_cast<std::int64_t>(changes.max_deleted))
+        .run();
 }
 
 Result<void> SqliteListTransaction::unlink(const std::vector<RecordKey>& keys) {
