@@ -84,7 +84,7 @@ test('Shift with the arrows grows the selection, Ctrl+A selects the list as filt
 
 test('the selection survives health ticks and scrolling through the windowed list', async () => {
   await withPage(
-    async ({ main, page }) => {
+    async ({ main, page, backend }) => {
       await main.select('PC 001');
       await main.item('PC 003').click({ modifiers: ['Control'] });
       await main.listAfterScroll(200 * 57);
@@ -97,8 +97,18 @@ test('the selection survives health ticks and scrolling through the windowed lis
       assert.deepEqual(await main.pickedNames(), names(1, 3));
       assert.equal(await main.bulkTitle.innerText(), '3대 선택됨');
       assert.equal(await page.locator('.pc-item.picked').count(), 2, 'only the drawn rows are in the document');
+
+      // Rows and chips that a redraw leaves as they were still show what they should.
+      await backend.call('add_tags', { ids: ['pc-002'], tags: ['새것'] });
+      await main.clickToolbar('전체 해제');
+      await main.settle();
+      await main.listAfterScroll(150 * 57);
+      await main.listAfterScroll(0);
+      const rows = await main.rowTags();
+      assert.deepEqual([rows['PC 001'], rows['PC 002'], rows['PC 003']], [[], ['짝수', '새것'], []]);
+      assert.equal(await page.locator('[data-kept]').count(), 0, 'no stand-in reaches the document');
     },
-    { seed: seed(named(300)) },
+    { seed: seed(named(300, (index) => (index % 2 === 0 ? { tags: ['짝수'] } : {}))) },
   );
 });
 
