@@ -178,9 +178,10 @@ TEST(AdminCommand, DeleteAsksUnlessYesAndEveryFailureSaysOneLine) {
         {{"delete", "choi"}, "choi\n", 2, "give --yes"},
         {{"list", "--threads", "many"}, "", 2, "--threads must be a whole number"},
         {{"copy"}, "", 2, "copy needs --to"},
+        {{"--json"}, "", 2, "a command is needed"},
     };
     for (const auto& each : cases) {
-        SCOPED_TRACE(each.arguments.front());
+        SCOPED_TRACE(each.says);
         const auto outcome = admin(service.options(), each.arguments, each.input);
         EXPECT_EQ(outcome.status, each.status);
         EXPECT_EQ(outcome.out, "");

@@ -270,11 +270,13 @@ int run_admin(int argc, const char* const argv[]) {
     if (!line) {
         return fail(wrong, 2);
     }
-    if (line->command.empty() || line->command == "help" ||
-        std::find(line->service_flags.begin(), line->service_flags.end(), "--help") !=
-            line->service_flags.end()) {
-        std::fputs(admin_usage, line->command.empty() ? stderr : stdout);
-        return line->command.empty() ? 2 : 0;
+    if (line->command == "help" || std::find(line->service_flags.begin(), line->service_flags.end(),
+                                             "--help") != line->service_flags.end()) {
+        std::fputs(admin_usage, stdout);
+        return 0;
+    }
+    if (line->command.empty()) {
+        return fail("a command is needed (see halvorin-account admin help)", 2);
     }
     std::vector<const char*> flags{"halvorin-account"};
     for (const auto& flag : line->service_flags) {
