@@ -64,8 +64,9 @@ Result<void> check_list(const std::vector<Connection>& list, const ListLimits& l
             }
         }
         if (record.tags) {
-            if (auto checked = check_tags(*record.tags, element(index) + ".tags", limits.max_tags,
-                                          limits.max_tag);
+            if (auto checked = check_tags(
+                    *record.tags, [index] { return element(index) + ".tags"; }, limits.max_tags,
+                    limits.max_tag);
                 !checked) {
                 return checked;
             }

@@ -106,6 +106,12 @@ class Merge {
         if (m_deleted[index]) {
             return;
         }
+        // Most PCs of a push are as their machine last pushed them: nothing is built for those.
+        if (stored.base && stored.base->password == record.fields.password &&
+            stored.base->auto_connect == record.fields.auto_connect &&
+            (!record.tags_given || stored.base->tags == record.fields.tags)) {
+            return;
+        }
         RecordUpdate update;
         update.key = stored.key;
         update.base = record.fields;
@@ -113,9 +119,6 @@ class Merge {
             // Saying nothing of tags leaves what the machine last pushed of them.
             if (!record.tags_given) {
                 update.base.tags = stored.base->tags;
-            }
-            if (*stored.base == update.base) {
-                return;
             }
             update.sets_password = stored.base->password != record.fields.password;
             update.sets_auto_connect = stored.base->auto_connect != record.fields.auto_connect;

@@ -61,6 +61,17 @@ by_key(const std::vector<std::string_view>& tags) {
     return keyed;
 }
 
+char folded(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+// Whether two tags have one key, without making the keys.
+bool same_key(std::string_view left, std::string_view right) {
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(),
+                      [](char one, char other) { return folded(one) == folded(other); });
+}
+
 void append(std::string& text, std::string_view tag) {
     if (!text.empty()) {
         text += separator;
@@ -72,40 +83,39 @@ void append(std::string& text, std::string_view tag) {
 
 std::string tag_key(std::string_view tag) {
     std::string key(tag);
-    for (char& byte : key) {
-        if (byte >= 'A' && byte <= 'Z') {
-            byte = static_cast<char>(byte - 'A' + 'a');
-        }
-    }
+    std::ranges::transform(key, key.begin(), folded);
     return key;
 }
 
-Result<void> check_tags(const std::vector<std::string>& tags, std::string_view field,
-                        std::size_t max_tags, std::size_t max_characters) {
+Result<void> check_tags(const std::vector<std::string>& tags,
+                        const std::function<std::string()>& field, std::size_t max_tags,
+                        std::size_t max_characters) {
     if (tags.size() > max_tags) {
-        return bad_request(texts::too_many_tags(field, max_tags));
+        return bad_request(texts::too_many_tags(field(), max_tags));
     }
-    std::unordered_set<std::string> keys;
     for (std::size_t index = 0; index < tags.size(); ++index) {
         const std::string& tag = tags[index];
-        const std::string name = std::string(field) + "[" + std::to_string(index) + "]";
+        const auto name = [&] { return field() + "[" + std::to_string(index) + "]"; };
         if (tag.empty()) {
-            return bad_request(texts::tag_empty(name));
+            return bad_request(texts::tag_empty(name()));
         }
         if (count_characters(tag) > max_characters) {
-            return bad_request(texts::field_too_long(name, max_characters));
+            return bad_request(texts::field_too_long(name(), max_characters));
         }
         if (std::ranges::any_of(tag, [](char byte) {
                 const auto value = static_cast<unsigned char>(byte);
                 return value < 0x20 || value == 0x7F;
             })) {
-            return bad_request(texts::tag_control_character(name));
+            return bad_request(texts::tag_control_character(name()));
         }
         if (is_white_space(first_code_point(tag)) || is_white_space(last_code_point(tag))) {
-            return bad_request(texts::tag_not_trimmed(name));
+            return bad_request(texts::tag_not_trimmed(name()));
         }
-        if (!keys.insert(tag_key(tag)).second) {
-            return bad_request(texts::tag_repeated(name));
+        // At most max_tags of them: comparing each with those before costs less than a set.
+        for (std::size_t before = 0; before < index; ++before) {
+            if (same_key(tags[before], tag)) {
+                return bad_request(texts::tag_repeated(name()));
+            }
         }
     }
     return Done{};

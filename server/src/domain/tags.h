@@ -3,6 +3,7 @@
 #include "core/result.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,12 @@ namespace halvorin::account {
 // What a tag is known by: its ASCII letters in lower case, every other byte as it is.
 std::string tag_key(std::string_view tag);
 
-// Fails with a text that names the tag, as in "connections[2].tags[1]", on an empty tag, one
-// longer than max_characters, with white space at either end or a control character, one
-// given twice, and on more than max_tags.
-Result<void> check_tags(const std::vector<std::string>& tags, std::string_view field,
-                        std::size_t max_tags, std::size_t max_characters);
+// Fails with a text that names the tag by the field of its list, as in "connections[2].tags[1]"
+// (field made only then), on an empty tag, one longer than max_characters, with white space at
+// either end or a control character, one given twice, and on more than max_tags.
+Result<void> check_tags(const std::vector<std::string>& tags,
+                        const std::function<std::string()>& field, std::size_t max_tags,
+                        std::size_t max_characters);
 
 // The tags as one text, as the stores keep them: joined by U+001F, a control character that
 // no tag holds; "" for none.
