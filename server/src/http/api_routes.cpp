@@ -39,6 +39,18 @@ bool serves_method(std::string_view method) {
     return body_is_read(method) || method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
+// The method as a text of static storage, for the metrics.
+std::string_view method_name(std::string_view method) {
+    static constexpr std::string_view served[] = {"GET", "HEAD",   "POST",
+                                                  "PUT", "DELETE", "OPTIONS"};
+    for (const std::string_view name : served) {
+        if (method == name) {
+            return name;
+        }
+    }
+    return "other";
+}
+
 // A length above 0 or a transfer coding: a body follows the head.
 bool announces_body(const ApiRequest& request) {
     if (request.has_header("Transfer-Encoding")) {
@@ -149,9 +161,8 @@ void ApiRoutes::finished(const ApiRequest& request, const ApiReply& reply,
                          std::chrono::microseconds took) {
     m_parts.log.record(address_of(request), request.method, request.path, reply.status,
                        reply.body_size(), took);
-    process_metrics().record_request(route_name(request),
-                                     serves_method(request.method) ? request.method : "other",
-                                     reply.status, took);
+    process_metrics().record_request(route_name(request), method_name(request.method), reply.status,
+                                     took);
 }
 
 std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
@@ -169,8 +180,11 @@ std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
         {"/connections/sync", "connections_sync"},
     };
     const std::string_view path = request.path;
-    if (path == "/healthz" || path == "/readyz") {
-        return path.substr(1);
+    if (path == "/healthz") {
+        return "healthz";
+    }
+    if (path == "/readyz") {
+        return "readyz";
     }
     if (path.rfind(m_base_path, 0) == 0) {
         const std::string_view endpoint = path.substr(m_base_path.size());

@@ -12,8 +12,8 @@ std::string number(double value) {
     return text;
 }
 
-std::string labels(const std::string& route, const std::string& method) {
-    return "route=\"" + route + "\",method=\"" + method + "\"";
+std::string labels(std::string_view route, std::string_view method) {
+    return "route=\"" + std::string(route) + "\",method=\"" + std::string(method) + "\"";
 }
 
 void family(std::string& out, const char* name, const char* type, const char* help) {
@@ -30,10 +30,9 @@ Metrics& process_metrics() {
 void Metrics::record_request(std::string_view route, std::string_view method, int status,
                              std::chrono::microseconds took) {
     const double seconds = static_cast<double>(took.count()) / 1e6;
-    RouteKey key{std::string(route), std::string(method)};
     std::lock_guard lock(m_mutex);
-    ++m_requests[{key, status}];
-    Latency& latency = m_latency[key];
+    Latency& latency = m_latency[RouteKey{route, method}];
+    ++latency.by_status[status];
     for (std::size_t index = 0; index < bucket_bounds.size(); ++index) {
         if (seconds <= bucket_bounds[index]) {
             ++latency.buckets[index];
@@ -54,9 +53,11 @@ std::string Metrics::render() const {
     std::string out;
     std::lock_guard lock(m_mutex);
     family(out, "halvorin_requests_total", "counter", "Requests answered, by route and status.");
-    for (const auto& [key, count] : m_requests) {
-        out += "halvorin_requests_total{" + labels(key.first.route, key.first.method) +
-               ",status=\"" + std::to_string(key.second) + "\"} " + std::to_string(count) + "\n";
+    for (const auto& [key, latency] : m_latency) {
+        for (const auto& [status, count] : latency.by_status) {
+            out += "halvorin_requests_total{" + labels(key.route, key.method) + ",status=\"" +
+                   std::to_string(status) + "\"} " + std::to_string(count) + "\n";
+        }
     }
     family(out, "halvorin_request_duration_seconds", "histogram",
            "Time from a request read whole to its reply written.");

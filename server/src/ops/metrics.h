@@ -18,7 +18,8 @@ class Metrics {
     static constexpr std::array<double, 12> bucket_bounds = {
         0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1.0, 2.5, 5.0};
 
-    // route: a name from a fixed set, never a path a client chose.
+    // route and method: texts of static storage from a fixed set, never what a client chose;
+    // they are kept as they are, so that counting a request allocates nothing.
     void record_request(std::string_view route, std::string_view method, int status,
                         std::chrono::microseconds took);
     void connection_opened() { m_open_connections.fetch_add(1, std::memory_order_relaxed); }
@@ -33,18 +34,18 @@ class Metrics {
 
   private:
     struct RouteKey {
-        std::string route;
-        std::string method;
+        std::string_view route;
+        std::string_view method;
         auto operator<=>(const RouteKey&) const = default;
     };
     struct Latency {
         std::array<std::uint64_t, bucket_bounds.size()> buckets{};
         std::uint64_t count = 0;
         double sum = 0;
+        std::map<int, std::uint64_t> by_status;
     };
 
     mutable std::mutex m_mutex;
-    std::map<std::pair<RouteKey, int>, std::uint64_t> m_requests;
     std::map<RouteKey, Latency> m_latency;
     std::uint64_t m_sign_in_failures = 0;
     std::uint64_t m_throttle_refusals = 0;
