@@ -285,7 +285,9 @@ TEST(Backup, CopyMovesEveryAccountFromSqliteToPostgreSql) {
         Api api(service);
         ASSERT_EQ(api.register_account("kim", "pass1234").status, 201);
         const std::string token = api.sign_in_on(admin_machine, "kim", "pass1234").body["token"];
-        ASSERT_EQ(api.push(token, numbered_pcs(3, "secret")).status, 200);
+        auto pcs = numbered_pcs(3, "secret");
+        pcs[1]["tags"] = {"매장", "POS"};
+        ASSERT_EQ(api.push(token, pcs).status, 200);
         api.new_account("lee");
         ASSERT_EQ(admin(service.options(), {"disable", "lee"}).status, 0);
     }
@@ -310,6 +312,12 @@ TEST(Backup, CopyMovesEveryAccountFromSqliteToPostgreSql) {
     ASSERT_EQ(pulled.body.size(), 3U);
     EXPECT_EQ(pulled.body[0]["id"], "pc-0");
     EXPECT_EQ(pulled.body[0]["password"], "secret");
+    EXPECT_EQ(pulled.body[1]["tags"], nlohmann::json({"매장", "POS"}));
+    // The machine's base of the tags came too: its removal of one is a change.
+    auto retagged = numbered_pcs(3, "secret");
+    retagged[1]["tags"] = {"매장"};
+    ASSERT_EQ(api.push(kim.body["token"], retagged).status, 200);
+    EXPECT_EQ(api.pull(kim.body["token"]).body[1]["tags"], nlohmann::json({"매장"}));
     EXPECT_EQ(api.sign_in("lee", "pass1234").status, 403);
     const std::string park = api.new_account("park");
     EXPECT_EQ(api.push(park, numbered_pcs(2, "other")).status, 200);
