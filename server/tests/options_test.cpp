@@ -208,3 +208,53 @@ TEST(Options, DurationsTakeTheirUnits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Options, TheAdminPortIsOnLoopbackByDefaultAndTakesHostAndPortOrOff) {
+    const auto defaults = parse({"--data-dir", "/srv/acc"});
+    ASSERT_TRUE(std::holds_alternative<Options>(defaults));
+    const auto& standard = std::get<Options>(defaults).admin_listen;
+    ASSERT_TRUE(standard);
+    EXPECT_EQ(standard->address, "127.0.0.1");
+    EXPECT_EQ(standard->port, 8788);
+
+    struct Case {
+        const char* value;
+        std::optional<std::pair<std::string, int>> taken; // nothing: refused
+        bool off = false;
+    };
+    const std::vector<Case> cases = {
+        {"10.1.2.3:9100", std::pair<std::string, int>{"10.1.2.3", 9100}},
+        {"[::1]:8788", std::pair<std::string, int>{"::1", 8788}},
+        {"127.0.0.1:0", std::pair<std::string, int>{"127.0.0.1", 0}},
+        {"off", std::nullopt, true},
+        {"8788", std::nullopt},
+        {":8788", std::nullopt},
+        {"::1:8788", std::nullopt},
+        {"[::1]8788", std::nullopt},
+        {"127.0.0.1:70000", std::nullopt},
+        {"127.0.0.1:", std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.value);
+        const auto parsed = parse({"--admin-listen", each.value, "--data-dir", "/srv/acc"});
+        if (!each.taken && !each.off) {
+            ASSERT_TRUE(std::holds_alternative<Problem>(parsed));
+            EXPECT_NE(std::get<Problem>(parsed).text.find("--admin-listen must be HOST:PORT"),
+                      std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+        const auto& listen = std::get<Options>(parsed).admin_listen;
+        if (each.off) {
+            EXPECT_FALSE(listen);
+        } else {
+            ASSERT_TRUE(listen);
+            EXPECT_EQ(listen->address, each.taken->first);
+            EXPECT_EQ(listen->port, each.taken->second);
+        }
+    }
+}
+
+} // namespace
