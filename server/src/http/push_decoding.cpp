@@ -38,9 +38,11 @@ struct Slot {
 // An element's members, checked in the order the tree's reading checks them.
 class ElementReader {
   public:
+    // A slot's values are read only for its kind, which a member sets whole: clearing the
+    // kinds is enough, and costs no slot made and destroyed for each element.
     void reset() {
         for (Slot& slot : m_slots) {
-            slot = Slot{};
+            slot.kind = Slot::Kind::Absent;
         }
         m_field = Field::Other;
     }
