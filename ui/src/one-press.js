@@ -3,7 +3,7 @@
 // click's answer has turned 연결 into 연결 해제, call the opposite. Such clicks, and the
 // repeats of a held Enter or Space on any button, are stopped before they reach the button.
 
-const STARTS_OR_STOPS = /^__(start|stop|fileTransfer|startAll|stopAll)\(/;
+const STARTS_OR_STOPS = /^__(start|stop|fileTransfer|startAll|stopAll|bulk)\(/;
 
 function actionButton(target) {
   const button = target instanceof Element ? target.closest('button') : null;

@@ -126,9 +126,10 @@ test('연결 and 연결 해제 act on the PCs selected; more than ten ask first'
       await main.page.waitForFunction(() => document.querySelectorAll('.pc-item.connected').length === 3);
       assert.equal(await main.question.count(), 0, 'three start without a question');
       assert.deepEqual(sent(calls, 'start_connection').map((args) => args.id), ['pc-000', 'pc-001', 'pc-002']);
-      await main.clickBulk('연결 해제');
+      await main.page.locator('.bulk-card .detail-actions button', { hasText: '연결 해제' }).dblclick();
       await main.page.waitForFunction(() => document.querySelectorAll('.pc-item.connected').length === 0);
-      assert.deepEqual(sent(calls, 'stop_connection').map((args) => args.id), ['pc-000', 'pc-001', 'pc-002']);
+      await main.settle();
+      assert.deepEqual(sent(calls, 'stop_connection').map((args) => args.id), ['pc-000', 'pc-001', 'pc-002'], 'a double click stops once');
 
       await selectRange(main, 0, 10);
       await main.clickBulk('연결');
