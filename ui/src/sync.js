@@ -7,19 +7,17 @@ import { cleanedTags } from './tags.js';
 // The local list stays the reference: the account's copy only ever adds records that the page
 // does not hold, and every exchange fails silently.
 
-// `tags` only when the PC has some, as in the saved file: a record without them has none.
+// `tags` always, [] for none: the service takes a PC without them as one whose tags this
+// machine did not touch, so the removal of its last tag would never reach the account.
 function pushedRecord(connection) {
-  const record = {
+  return {
     id: connection.id,
     name: connection.name,
     rustdesk_id: connection.rustdesk_id,
     password: connection.password ?? null,
     auto_connect: connection.auto_connect,
+    tags: Array.isArray(connection.tags) ? connection.tags : [],
   };
-  if (Array.isArray(connection.tags) && connection.tags.length > 0) {
-    record.tags = connection.tags;
-  }
-  return record;
 }
 
 // The operator removed the last PC here. An empty list is sent at the next session start only

@@ -17,7 +17,7 @@ function seedList(records) {
   return (backend) => backend.call('load_config', { json: JSON.stringify(records.map(record)) });
 }
 
-// The push body for `connections`, with the five keys in their order.
+// The push body for `connections`, with the five keys in their order, then the tags.
 function pushBody(connections) {
   return JSON.stringify({
     connections: connections.map((entry) => ({
@@ -26,6 +26,7 @@ function pushBody(connections) {
       rustdesk_id: entry.rustdesk_id,
       password: entry.password,
       auto_connect: entry.auto_connect,
+      tags: entry.tags ?? [],
     })),
   });
 }
@@ -356,14 +357,14 @@ test('a PC added while the account list is on its way is not added again by the 
   });
 });
 
-test('pushed records carry their tags when they have some; a pulled record takes its tags as far as they can be tags', async () => {
+test('pushed records carry their tags, [] for none; a pulled record takes its tags as far as they can be tags', async () => {
   const long = '긴'.repeat(41);
   await withPage(
     async ({ requests, answered, backend }) => {
       await answered();
       const pushed = JSON.parse(requests.find((request) => request.method === 'PUT').body).connections;
       const local = Object.fromEntries(pushed.filter((entry) => entry.id === 'a' || entry.id === 'b').map((entry) => [entry.id, entry.tags]));
-      assert.deepEqual(local, { a: ['본점', '계산대'], b: undefined });
+      assert.deepEqual(local, { a: ['본점', '계산대'], b: [] });
       const added = (await backend.call('get_connections')).find((pc) => pc.name === 'elsewhere');
       assert.deepEqual(added.tags, ['지점', 'x']);
     },
