@@ -9,7 +9,8 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const outDir = args[0];
-if (!outDir) {
+// An option where the folder belongs would become a folder of that name.
+if (!outDir || outDir.startsWith('-')) {
   console.error('usage: node ui/build.mjs OUT_DIR [--api-base URL]');
   process.exit(2);
 }
