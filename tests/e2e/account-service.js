@@ -5,9 +5,11 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import assert from 'node:assert/strict';
 import { after, before, describe } from 'node:test';
 
-import { build } from './program.js';
+import { build, closeRun, fakeClient, invoke, openRun } from './program.js';
+import { screen } from './screens.js';
 
 export const service = join(build, 'server', 'halvorin-account');
 // The address that the program's page is built with.
@@ -38,6 +40,24 @@ export async function describeWithAccounts(title, body) {
     });
     body(() => running);
   });
+}
+
+// For the tests of a suite: the service on its built-in port and one run of the window with the
+// fake client, signed up as `username`; `session` and `home` once the suite's first `before`
+// has run.
+export function signedInWindow(username) {
+  const run = {};
+  before(async () => {
+    run.accounts = await AccountService.start(builtInPort);
+    ({ home: run.home, session: run.session } = await openRun());
+    assert.equal((await invoke(run.session, 'set_rustdesk_path', { path: fakeClient })).value, null);
+    await screen.register(run.session, username, 'pass-7890');
+  });
+  after(async () => {
+    await closeRun(run);
+    await run.accounts?.stop();
+  });
+  return run;
 }
 
 function portTaken(port) {

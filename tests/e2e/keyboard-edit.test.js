@@ -1,10 +1,10 @@
 // Editing a PC and connecting one from the keyboard in the real window, and the rows of a mixed
 // Korean and Latin list at one height under WebKitGTK's fonts.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
-import { closeRun, fakeClient, invoke, nextFrames, openRun, waitFor } from './program.js';
+import { builtInPort, serviceUnavailable, signedInWindow } from './account-service.js';
+import { invoke, nextFrames, waitFor } from './program.js';
 import { screen } from './screens.js';
 
 const ENTER = '\uE007';
@@ -13,21 +13,9 @@ const HOME = '\uE011';
 
 const suite = 'editing and the keyboard in the window';
 describe(suite, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-  let home;
+  const run = signedInWindow('operator-k');
   let session;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-    ({ home, session } = await openRun());
-    assert.equal((await invoke(session, 'set_rustdesk_path', { path: fakeClient })).value, null);
-    await screen.register(session, 'operator-k', 'pass-7890');
-  });
-
-  after(async () => {
-    await closeRun({ home, session });
-    await accounts?.stop();
-  });
+  before(() => ({ session } = run));
 
   test('편집 opens the filled-in dialog and 저장 changes the PC in place, its password kept', async () => {
     await screen.addPc(session, '편집할 PC', 'e2e 500 100');

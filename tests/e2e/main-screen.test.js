@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
-import { artifacts, closeRun, fakeClient, invoke, nextFrames, openRun, waitFor } from './program.js';
+import { builtInPort, serviceUnavailable, signedInWindow } from './account-service.js';
+import { artifacts, invoke, nextFrames, waitFor } from './program.js';
 import { screen } from './screens.js';
 
 const TAB = '\uE004';
@@ -24,21 +24,9 @@ async function showSelected(session, id) {
 
 const suite = 'the main screen in the window';
 describe(suite, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-  let home;
+  const run = signedInWindow('operator-e');
   let session;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-    ({ home, session } = await openRun());
-    assert.equal((await invoke(session, 'set_rustdesk_path', { path: fakeClient })).value, null);
-    await screen.register(session, 'operator-e', 'pass-7890');
-  });
-
-  after(async () => {
-    await closeRun({ home, session });
-    await accounts?.stop();
-  });
+  before(() => ({ session } = run));
 
   test("a health tick's redraw keeps the list's scroll, a selected RustDesk ID and the focus", async () => {
     const added = [];

@@ -2,10 +2,10 @@
 // filter, Ctrl+click to select two PCs, and 태그 추가 for both through the back end.
 import assert from 'node:assert/strict';
 import { elementKey } from './webdriver.js';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { AccountService, builtInPort, serviceUnavailable } from './account-service.js';
-import { closeRun, fakeClient, invoke, openRun, waitFor } from './program.js';
+import { builtInPort, serviceUnavailable, signedInWindow } from './account-service.js';
+import { invoke, waitFor } from './program.js';
 import { screen } from './screens.js';
 
 const ENTER = '\uE007';
@@ -39,21 +39,9 @@ async function controlClick(session, css) {
 
 const suite = 'tags and many PCs at once in the window';
 describe(suite, { skip: await serviceUnavailable(builtInPort) }, () => {
-  let accounts;
-  let home;
+  const run = signedInWindow('operator-t');
   let session;
-
-  before(async () => {
-    accounts = await AccountService.start(builtInPort);
-    ({ home, session } = await openRun());
-    assert.equal((await invoke(session, 'set_rustdesk_path', { path: fakeClient })).value, null);
-    await screen.register(session, 'operator-t', 'pass-7890');
-  });
-
-  after(async () => {
-    await closeRun({ home, session });
-    await accounts?.stop();
-  });
+  before(() => ({ session } = run));
 
   test('a tag typed in the add dialog filters the list from the panel, and 태그 추가 tags two PCs selected', async () => {
     await invoke(session, 'add_connection', { name: '창고 PC', rustdeskId: 'e2e 700 200', autoConnect: false });
