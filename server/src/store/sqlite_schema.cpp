@@ -2,6 +2,9 @@
 
 #include "store/schema_version.h"
 
+#include <chrono>
+#include <thread>
+
 namespace halvorin::account {
 
 namespace {
@@ -252,7 +255,14 @@ Result<void> prepare_connection(SqliteConnection& connection) {
 }
 
 Result<void> prepare_database(SqliteConnection& connection) {
-    if (auto wal = connection.execute("PRAGMA journal_mode = WAL"); !wal) {
+    // Switching the file to WAL takes a lock that SQLite may refuse at once, without its busy
+    // wait, while another instance opening the same new file does the same: try a little longer.
+    Result<void> wal = connection.execute("PRAGMA journal_mode = WAL");
+    for (int attempt = 1; !wal && attempt < 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wal = connection.execute("PRAGMA journal_mode = WAL");
+    }
+    if (!wal) {
         return wal;
     }
     if (auto prepared = prepare_connection(connection); !prepared) {
