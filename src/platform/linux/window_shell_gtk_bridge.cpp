@@ -9,19 +9,33 @@ namespace {
 
 constexpr const char* handler_name = "halvorin";
 
-// The page's call entry. Every reply is an object built natively, {ok: value} or
-// {error: text}, so a rejection carries the plain text and never an Error.
+// The page's call entry. Every reply is an object built natively, {json: text} or
+// {error: text}, so a rejection carries the plain text and never an Error. A result travels as
+// its JSON text and is parsed here: objects that WebKit copies across from the UI process come
+// with their members in no fixed order, and a list of thousands of such records is many times
+// slower to walk than the same list parsed in the page.
 constexpr const char* bridge_script = R"((() => {
   const channel = window.webkit.messageHandlers.halvorin;
+  const parse = JSON.parse;
   function invoke(command, args = {}, options) {
     void options;
+    const name = String(command);
     let sent;
     try {
-      sent = channel.postMessage({ command: String(command), args });
+      sent = channel.postMessage({ command: name, args });
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
-    return sent.then((reply) => ('error' in reply ? Promise.reject(reply.error) : reply.ok));
+    return sent.then((reply) => {
+      if ('error' in reply) {
+        return Promise.reject(reply.error);
+      }
+      try {
+        return parse(reply.json);
+      } catch {
+        return Promise.reject('command `' + name + '`: its result is not JSON');
+      }
+    });
   }
   Object.defineProperty(window, '__HALVORIN__', {
     value: Object.freeze({ invoke }),
@@ -39,25 +53,26 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* js, const char* mem
     g_object_unref(envelope);
 }
 
-void reject(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view text) {
+void reply_with_text(WebKitScriptMessageReply* reply, JSCContext* js, const char* member,
+                     std::string_view text) {
     GBytes* bytes = g_bytes_new(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
-    reply_with(reply, js, "error", value);
+    reply_with(reply, js, member, value);
     g_object_unref(value);
     g_bytes_unref(bytes);
 }
 
+void reject(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view text) {
+    reply_with_text(reply, js, "error", text);
+}
+
 } // namespace
 
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view name,
-                const CommandReply& answer) {
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandReply& answer) {
     if (answer.kind == CommandReply::Kind::Rejection) {
         reject(reply, js, answer.text);
-    } else if (JSCValue* value = jsc_value_new_from_json(js, answer.text.c_str())) {
-        reply_with(reply, js, "ok", value);
-        g_object_unref(value);
     } else {
-        reject(reply, js, "command `" + std::string(name) + "`: its result is not JSON");
+        reply_with_text(reply, js, "json", answer.text);
     }
 }
 
@@ -93,7 +108,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     } else if (const auto* chooser = web_shell::file_chooser_for(name)) {
         choose_file(bridge->view, reply, js, *chooser, arguments_json);
     } else {
-        send_reply(reply, js, name, (*handler)(name, arguments_json));
+        send_reply(reply, js, (*handler)(name, arguments_json));
     }
     g_free(arguments_json);
     g_free(name);

@@ -14,12 +14,11 @@ namespace {
 struct WaitingCall {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
-    std::string_view request;
 };
 
-void answer(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view request,
+void answer(WebKitScriptMessageReply* reply, JSCContext* js,
             const std::optional<std::string>& path) {
-    send_reply(reply, js, request, {CommandReply::Kind::Value, web_shell::chosen_path_value(path)});
+    send_reply(reply, js, {CommandReply::Kind::Value, web_shell::chosen_path_value(path)});
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -31,10 +30,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     gchar* text =
         name != nullptr ? g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr) : nullptr;
     if (name != nullptr && text == nullptr) {
-        send_reply(call->reply, call->js, call->request,
+        send_reply(call->reply, call->js,
                    {CommandReply::Kind::Rejection, "파일 이름을 읽을 수 없습니다."});
     } else {
-        answer(call->reply, call->js, call->request,
+        answer(call->reply, call->js,
                text != nullptr ? std::optional<std::string>(text) : std::nullopt);
     }
     g_free(text);
@@ -65,7 +64,7 @@ void choose_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContex
                  const web_shell::FileChooser& chooser, std::string_view arguments_json) {
     if (webkit_web_view_is_controlled_by_automation(view)) {
         const char* chosen = g_getenv(web_shell::automation_chosen_file_variable.data());
-        answer(reply, js, chooser.request,
+        answer(reply, js,
                chosen != nullptr && *chosen != '\0' ? std::optional<std::string>(chosen)
                                                     : std::nullopt);
         return;
@@ -86,7 +85,7 @@ void choose_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContex
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     auto* call = new WaitingCall{webkit_script_message_reply_ref(reply),
-                                 static_cast<JSCContext*>(g_object_ref(js)), chooser.request};
+                                 static_cast<JSCContext*>(g_object_ref(js))};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

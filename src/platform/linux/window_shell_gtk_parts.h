@@ -31,9 +31,8 @@ const char* own_pages_pattern();
 // Puts window.__HALVORIN__ into our own pages and routes their calls to `handler`, which
 // must outlive the view.
 void install_bridge(WebKitWebView* view, const CommandHandler* handler);
-// Settles one call of the page: {ok: value} or {error: text}.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view name,
-                const CommandReply& answer);
+// Settles one call of the page: {json: the result's text} or {error: text}.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandReply& answer);
 // Answers the page's request for a file with the system's chooser over the window, once the
 // operator has chosen; under automation at once, without a dialog.
 void choose_file(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* js,
