@@ -95,6 +95,16 @@ describe('one run of the window', () => {
     const refused = await invoke(session, 'add_connection', { name: 'x', rustdeskId: '1', autoConnect: 'true' });
     assert.equal(refused.type, 'string');
     assert.match(refused.rejection, /autoConnect/);
+
+    // Records come with their members in the order the back end writes them, every one alike,
+    // which is what keeps walking a long list fast.
+    const second = await invoke(session, 'add_connection', { name: 'B', rustdeskId: '987', autoConnect: false });
+    const orders = await session.execute(
+      `return window.__HALVORIN__.invoke('get_connections', {}).then((list) => list.map((record) => Object.keys(record)))`,
+    );
+    const written = ['id', 'name', 'rustdesk_id', 'password', 'auto_connect', 'status', 'reconnect_attempts', 'last_connected'];
+    assert.deepEqual(orders, [written, written]);
+    await invoke(session, 'remove_connection', { id: second.value.id });
   });
 
   test('opens a target="_blank" outside link with the system handler and stays on the page', async () => {
