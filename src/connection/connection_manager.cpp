@@ -147,6 +147,11 @@ std::vector<PcConnection> ConnectionManager::get_connections() const {
     return {m_connections.begin(), m_connections.end()};
 }
 
+ListChangeSet ConnectionManager::changes_since(std::uint64_t revision) {
+    return m_list_changes.since(revision, m_connections,
+                                [this](const std::string& id) { return tab_left_open(id); });
+}
+
 Result<void> ConnectionManager::load_from_json(std::string_view text) {
     if (auto loaded = load_list(text, PasswordForm::Clear); !loaded) {
         return fail(loaded.error());

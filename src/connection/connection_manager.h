@@ -2,6 +2,7 @@
 
 #include "connection/client_peers.h"
 #include "connection/connection_store.h"
+#include "connection/list_changes.h"
 #include "connection/online_states.h"
 #include "connection/pc_connection.h"
 #include "connection/pc_csv.h"
@@ -90,6 +91,8 @@ class ConnectionManager {
     Result<void> remove_connection(const std::string& id);
     // In the order the PCs joined the list.
     std::vector<PcConnection> get_connections() const;
+    // What changed in that list since the answer numbered `revision` (list_changes.h).
+    ListChangeSet changes_since(std::uint64_t revision);
     // An import: adds or replaces records by id; every password is taken as written.
     Result<void> load_from_json(std::string_view text);
     // The same from a file, such as our own export, that the operator chose.
@@ -203,6 +206,7 @@ class ConnectionManager {
     ConnectionStore m_connections;
     std::unordered_map<std::string, TrackedSession> m_sessions;
     std::unordered_set<std::string> m_tabs_left_open;
+    ListChanges m_list_changes;
     std::unique_ptr<OnlineStates> m_online;
     bool m_online_in_background = false;
     // Auto-reconnect tries of each PC that failed in a row, each within a minute of its start.

@@ -42,7 +42,11 @@ ends, when every client started by this run is stopped. The exit status is 1 if 
 could not be saved then either.
 
 Commands and their arguments:
-  get_connections
+  get_connections      {"since": N|null}
+                                       the list; since, the revision of an earlier answer
+                                       given with since: what changed from it, as
+                                       {"revision", "changed": [{"at", "connection"}]}, or
+                                       {"revision", "connections"} with the whole list
   add_connection       {"name": S, "rustdeskId": S, "password": S|null, "autoConnect": B}
   update_connection    {"id": S, "name": S, "rustdeskId": S, "password": S|null,
                         "clearPassword": B|null, "autoConnect": B}
@@ -52,9 +56,9 @@ Commands and their arguments:
   start_connection     {"id": S}
   start_file_transfer  {"id": S}
   stop_connection      {"id": S}
-  start_all
-  stop_all
-  check_health
+  start_all            {"since": N|null}   the list afterwards, or with since as above
+  stop_all             {"since": N|null}
+  check_health         {"since": N|null}
   get_rustdesk_path                    the client path in use and whether it exists
   set_rustdesk_path    {"path": S}     uses that client from now on and remembers it
   get_client_options                   how remote-control sessions open in the client

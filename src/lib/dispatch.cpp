@@ -20,12 +20,13 @@ enum class ArgumentType {
     StringList,
     OptionalString,
     OptionalBoolean,
-    OptionalStringList
+    OptionalStringList,
+    OptionalCount
 };
 
 bool is_optional(ArgumentType type) {
     return type == ArgumentType::OptionalString || type == ArgumentType::OptionalBoolean ||
-           type == ArgumentType::OptionalStringList;
+           type == ArgumentType::OptionalStringList || type == ArgumentType::OptionalCount;
 }
 
 struct Parameter {
@@ -108,6 +109,38 @@ std::string list_json(const ConnectionManager& m, const std::vector<PcConnection
     return out;
 }
 
+// With `since`, the revision of a list answered before, what changed since that answer:
+// {"revision": R, "connections": [...]} with the whole list, or {"revision": R, "changed":
+// [{"at": place, "connection": {...}}]} (list_changes.h). Without it the list itself.
+Result<std::string> list_or_changes(ConnectionManager& m, const json& arguments,
+                                    const std::vector<PcConnection>& list) {
+    const auto since = arguments.find("since");
+    if (since == arguments.end() || since->is_null()) {
+        return list_json(m, list);
+    }
+    const ListChangeSet set = m.changes_since(since->get<std::uint64_t>());
+    std::string out = "{\"revision\":" + std::to_string(set.revision);
+    if (set.whole) {
+        out += ",\"connections\":";
+        out += list_json(m, m.get_connections());
+    } else {
+        out += ",\"changed\":[";
+        const auto& store = m.connections_by_id();
+        const auto first = store.begin();
+        for (const std::size_t place : set.changed) {
+            if (out.back() == '}') {
+                out += ',';
+            }
+            out += "{\"at\":" + std::to_string(place) + ",\"connection\":";
+            append_record(out, m, *(first + static_cast<std::ptrdiff_t>(place)));
+            out += '}';
+        }
+        out += ']';
+    }
+    out += '}';
+    return out;
+}
+
 Result<std::string> record_result(const ConnectionManager& m, Result<PcConnection> result) {
     if (!result) {
         return fail(result.error());
@@ -150,6 +183,7 @@ constexpr std::array<Parameter, 1> ids_parameter{{{"ids", ArgumentType::StringLi
 // The PCs the operator sees, asked first when the list is long.
 constexpr std::array<Parameter, 1> online_parameters{{{"ids", ArgumentType::OptionalStringList}}};
 constexpr std::array<Parameter, 1> some_ids_parameter{{{"ids", ArgumentType::OptionalStringList}}};
+constexpr std::array<Parameter, 1> since_parameter{{{"since", ArgumentType::OptionalCount}}};
 
 const char* online_state_name(OnlineState state) {
     switch (state) {
@@ -194,10 +228,9 @@ std::string client_peers_json(const std::vector<KnownClientPeer>& peers) {
 }
 
 const std::array<Command, 25> commands{{
-    {"get_connections",
-     {},
-     [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m, m.get_connections());
+    {"get_connections", since_parameter,
+     [](ConnectionManager& m, const json& a) {
+         return list_or_changes(m, a, m.get_connections());
      }},
     {"add_connection", add_parameters,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
@@ -262,21 +295,12 @@ const std::array<Command, 25> commands{{
      [](ConnectionManager& m, const json& a) {
          return record_result(m, m.stop_connection(string_argument(a, "id")));
      }},
-    {"start_all",
-     {},
-     [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m, m.start_all());
-     }},
-    {"stop_all",
-     {},
-     [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m, m.stop_all());
-     }},
-    {"check_health",
-     {},
-     [](ConnectionManager& m, const json&) -> Result<std::string> {
-         return list_json(m, m.check_health());
-     }},
+    {"start_all", since_parameter,
+     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a, m.start_all()); }},
+    {"stop_all", since_parameter,
+     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a, m.stop_all()); }},
+    {"check_health", since_parameter,
+     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a, m.check_health()); }},
     {"get_rustdesk_path",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -395,6 +419,8 @@ const char* type_name(ArgumentType type) {
         return "a boolean or null";
     case ArgumentType::OptionalStringList:
         return "an array of strings or null";
+    case ArgumentType::OptionalCount:
+        return "a whole number of at least 0 or null";
     }
     return "a value";
 }
@@ -414,6 +440,8 @@ bool has_type(const json& value, ArgumentType type) {
         return value.is_boolean() || value.is_null();
     case ArgumentType::OptionalStringList:
         return value.is_null() || has_type(value, ArgumentType::StringList);
+    case ArgumentType::OptionalCount:
+        return value.is_null() || value.is_number_unsigned();
     }
     return false;
 }

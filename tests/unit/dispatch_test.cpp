@@ -249,6 +249,53 @@ TEST_F(DispatchFixture, APcWhoseTabStayedOpenSaysSoToThePageAlone) {
     EXPECT_FALSE(ok("get_connections")[0].contains("tab_left_open"));
 }
 
+// A caller holding an answer is sent the places that changed since; one holding any other, or
+// none, gets the whole list, as it does once the list's PCs or their order changed.
+TEST_F(DispatchFixture, ListCommandsGivenARevisionAnswerWhatChangedSinceIt) {
+    const auto client = env.root.path() / "bin" / "rustdesk";
+    testing::write_program(client);
+    ok("set_rustdesk_path", {{"path", client.string()}});
+    const std::string a = add();
+    const std::string b =
+        ok("add_connection", {{"name", "b"}, {"rustdeskId", "3"}, {"autoConnect", false}})["id"];
+    const auto since = [&](std::string_view command, std::uint64_t revision) {
+        return ok(command, {{"since", revision}});
+    };
+
+    const json first = since("get_connections", 0);
+    ASSERT_EQ(first["connections"].size(), 2U);
+    EXPECT_EQ(first["connections"], ok("get_connections"));
+    const json quiet = since("check_health", first["revision"]);
+    EXPECT_EQ(quiet["changed"], json::array());
+    EXPECT_FALSE(quiet.contains("connections"));
+
+    ok("start_connection", {{"id", b}});
+    const json started = since("get_connections", quiet["revision"]);
+    ASSERT_EQ(started["changed"].size(), 1U);
+    EXPECT_EQ(started["changed"][0]["at"], 1);
+    EXPECT_EQ(started["changed"][0]["connection"], ok("get_connections")[1]);
+    EXPECT_EQ(started["changed"][0]["connection"]["status"], "Connected");
+    const json stopped = since("stop_all", started["revision"]);
+    ASSERT_EQ(stopped["changed"].size(), 1U);
+    EXPECT_EQ(stopped["changed"][0]["connection"]["status"], "Disconnected");
+
+    // Another caller asked in between: the first one's answer is no longer the last.
+    const json other = since("get_connections", 0);
+    EXPECT_EQ(since("start_all", stopped["revision"])["connections"].size(), 2U);
+    EXPECT_GT(other["revision"], stopped["revision"]);
+    const json before_removal = since("get_connections", 0);
+    ok("remove_connection", {{"id", a}});
+    const json removed = since("get_connections", before_removal["revision"]);
+    ASSERT_EQ(removed["connections"].size(), 1U);
+    EXPECT_EQ(removed["connections"][0]["id"], b);
+
+    const DispatchResult refused = call("get_connections", {{"since", -1}});
+    EXPECT_EQ(refused.kind, Kind::Refusal);
+    EXPECT_EQ(refused.payload, "command `get_connections`: argument `since` must be a whole "
+                               "number of at least 0 or null, not number");
+    EXPECT_TRUE(ok("get_connections", {{"since", nullptr}}).is_array());
+}
+
 TEST_F(DispatchFixture, CompactResultsMatchTheRecordEncoding) {
     const std::string id = add();
     const DispatchResult result = call("get_connections");
