@@ -108,10 +108,7 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
   let nextAnswer = null;
   if (tickSource.kind === 'answer') {
     bridge.invoke = (command, args, options) => {
-      if (command === 'stop_all') {
-        return Promise.resolve(null);
-      }
-      if (command === 'get_connections' && nextAnswer !== null) {
+      if ((command === 'stop_all' || command === 'get_connections') && nextAnswer !== null) {
         const answer = nextAnswer.map((record) => ({ ...record }));
         nextAnswer = null;
         return Promise.resolve(answer);

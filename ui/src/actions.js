@@ -1,4 +1,5 @@
 import { callCommand } from './bridge.js';
+import { fetchConnections } from './connection-list.js';
 import { noticesBetween, showNotices } from './notices.js';
 import { onlineStatesDiffer, onlineStatesFrom, rememberOnlineOnly } from './online.js';
 import { renderMainScreen } from './screen.js';
@@ -15,8 +16,9 @@ import { drawnRecords, rowWindow } from './views/pc-list-window.js';
 // Each action runs its steps in order; a rejected command ends the action there, and the
 // rejection goes on to the caller.
 
-export async function refreshConnections() {
-  const connections = await callCommand('get_connections');
+// `command`: one of the list's commands, whose answer brings the list up to date.
+export async function refreshConnections(command = 'get_connections') {
+  const connections = await fetchConnections(command);
   const before = state.connections;
   state.connections = connections;
   keepSelectionIn(connections);
@@ -283,21 +285,18 @@ export function startFileTransfer(id) {
 
 export function startAll() {
   return once('all', async () => {
-    await callCommand('start_all');
-    await refreshConnections();
+    await refreshConnections('start_all');
   });
 }
 
 export function stopAll() {
   return once('all', async () => {
-    await callCommand('stop_all');
-    await refreshConnections();
+    await refreshConnections('stop_all');
   });
 }
 
 export async function checkHealth() {
-  await callCommand('check_health');
-  await refreshConnections();
+  await refreshConnections('check_health');
 }
 
 // The whole list, or with `ids` those PCs, as our JSON file.

@@ -9,10 +9,12 @@ import { noteKeptParts } from './kept-parts.js';
 import { drawPart } from './morph.js';
 import { drawnRecords, drawnRowsMarkup, isWindowed, rowWindow, setRowWindow } from './views/pc-list-window.js';
 
-// Rows drawn beyond each edge of the visible part, about two screens' worth; the window moves
-// once fewer than SLACK of them are left on the side the list scrolls to.
-const OVERSCAN = 20;
-const SLACK = 8;
+// Rows drawn beyond each edge of the visible part, about a screen's worth; the window moves
+// once fewer than SLACK of them are left on the side the list scrolls to. Each new row costs
+// the real window about 0.2 ms to parse, style and lay out, so a window that moves by a few
+// rows at a time costs less than one that moves seldom by many.
+const OVERSCAN = 8;
+const SLACK = 3;
 
 const LIST = '.pc-list';
 const SPACER = 'pc-list-spacer';

@@ -1,6 +1,7 @@
 import { isSignedIn } from './account.js';
 import { requestAccountList, sendAccountList } from './account-service.js';
 import { callCommand } from './bridge.js';
+import { fetchConnections } from './connection-list.js';
 import { state } from './state.js';
 import { cleanedTags } from './tags.js';
 
@@ -98,7 +99,7 @@ export async function pullConnections(current) {
     if (!current()) {
       return;
     }
-    const connections = await callCommand('get_connections');
+    const connections = await fetchConnections();
     if (!current()) {
       return;
     }

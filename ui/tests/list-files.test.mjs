@@ -16,7 +16,10 @@ const LIST = [
   record({ id: 'a', name: '본사', rustdesk_id: '111 222 333', password: 'old' }),
   record({ id: 'b', name: '지점', rustdesk_id: '444555666' }),
 ];
-const after = (calls, count) => calls.slice(count).map(({ command, args }) => ({ command, args }));
+// The list is asked for what changed since the revision the page holds, whichever that is.
+const REVISION = 'a revision';
+const shownArgs = (args) => (Number.isInteger(args?.since) && args.since > 0 ? { ...args, since: REVISION } : args);
+const after = (calls, count) => calls.slice(count).map(({ command, args }) => ({ command, args: shownArgs(args) }));
 const namesIn = (records) => records.map((entry) => entry.name);
 
 // Two new PCs, one already in the list (blanks aside), one repeated, an empty row and two
@@ -91,7 +94,7 @@ test('a CSV import shows its dry run, imports on 가져오기 with the choice to
       await main.item('창고, 1층').waitFor();
       assert.deepEqual(after(calls, sent).slice(3), [
         { command: 'import_csv', args: { path, update: true, dry_run: false } },
-        { command: 'get_connections', args: {} },
+        { command: 'get_connections', args: { since: REVISION } },
       ]);
       const list = await backend.call('get_connections');
       assert.deepEqual(namesIn(list), ['Renamed', '지점', '창고, 1층', 'Lab']);
@@ -270,7 +273,7 @@ test('RustDesk에서 가져오기 lists the client PCs, those in the list marked
       await main.item('창고').waitFor();
       assert.deepEqual(after(calls, sent), [
         { command: 'add_client_peers', args: { ids: ['000111222', '987654321'] } },
-        { command: 'get_connections', args: {} },
+        { command: 'get_connections', args: { since: REVISION } },
       ]);
       const list = await backend.call('get_connections');
       assert.deepEqual(namesIn(list), ['본사', '지점', '000111222', '창고']);

@@ -236,8 +236,8 @@ test('a list shorter than the window size is drawn whole, as before; the empty s
   const cases = [
     { count: WINDOW_FROM - 1, query: '', rows: WINDOW_FROM - 1, spacers: 0 },
     { count: WINDOW_FROM, query: '', rows: 'some', spacers: 2 },
-    // PC 1000 to PC 1099 of a long list: short again, so whole.
-    { count: 2000, query: 'PC 10', rows: 100, spacers: 0, base: 1000 },
+    // PC 1000 to PC 1009 of a long list: short again, so whole.
+    { count: 2000, query: 'PC 100', rows: 10, spacers: 0, base: 1000 },
     { count: 2000, query: 'nothing like it', rows: 0, spacers: 0, message: '검색 결과 없음' },
     { count: 0, query: '', rows: 0, spacers: 0, message: '등록된 PC가 없습니다' },
   ];

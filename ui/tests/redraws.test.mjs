@@ -89,14 +89,13 @@ test("the health tick's redraw keeps both panels' scroll, the focus and a select
       });
 
       await page.clock.runFor(10000);
-      await main.waitForAnswers('get_connections', 1);
-      assert.equal(await main.answersTo('check_health'), 1);
+      await main.waitForAnswers('check_health', 1);
       assert.equal(await page.evaluate(() => window.__changes), 0, 'a tick that finds nothing new changes nothing');
       await keptPlace('after a tick that changed nothing');
 
       await backend.call('start_connection', { id: 'p02' });
       await page.clock.runFor(10000);
-      await main.waitForAnswers('get_connections', 2);
+      await main.waitForAnswers('check_health', 2);
       assert.equal(await main.item('PC 02').getAttribute('class'), 'pc-item connected', 'the tick redrew');
       assert.deepEqual(await main.counts(), { online: 1, offline: 39, errors: null });
       await keptPlace('after a tick that changed the list');

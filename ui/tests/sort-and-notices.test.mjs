@@ -66,7 +66,7 @@ test('a dropped session and an auto-reconnect that gives up each show a notice n
       const tick = async (count) => {
         await page.waitForTimeout(100);
         await page.clock.runFor(10000);
-        await main.waitForAnswers('get_connections', count);
+        await main.waitForAnswers('check_health', count);
       };
       await tick(1);
       assert.equal(await main.noticeText(), '서버실: 연결이 끊겨 다시 연결합니다');

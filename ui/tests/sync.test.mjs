@@ -175,7 +175,7 @@ test('the health tick 10 s after the session start marks an ended client Disconn
       await main.page.locator('.pc-item.disconnected').waitFor();
       assert.equal(await main.detailStatus.innerText(), '연결 안 됨');
       assert.equal(await main.infoValue('재연결 시도 횟수'), '1');
-      assert.deepEqual(commandsSent(calls).slice(-2), ['check_health', 'get_connections']);
+      assert.deepEqual(commandsSent(calls).slice(-1), ['check_health'], 'its answer brings the list');
 
       await page.clock.runFor(10000);
       await waitUntil(() => checks() === 2, 'the second tick');

@@ -3,9 +3,10 @@
 // stays true to the whole list. Parsing, styling and laying out thousands of rows at every
 // keystroke and health tick costs several frames; a window costs a few dozen rows.
 //
-// Lists shorter than WINDOW_FROM rows are drawn whole, as before.
+// Lists shorter than WINDOW_FROM rows are drawn whole: a few screens' worth, which a tag or a
+// search narrowing the list to them draws in a few milliseconds.
 
-export const WINDOW_FROM = 200;
+export const WINDOW_FROM = 50;
 
 // Every row has the same height (one line of name, one of RustDesk ID, the avatar beside
 // them); this is its height under the style sheet until a drawn row has been measured.
