@@ -49,14 +49,15 @@ function statusRank(status) {
 const kept = new Map();
 
 function reused(was, connections, keyOf) {
-  const { positions, ids, keys } = was;
+  const { positions, ids, keys, records } = was;
   if (positions.length !== connections.length) {
     return null;
   }
   const result = new Array(positions.length);
   for (let place = 0; place < positions.length; place += 1) {
     const connection = connections[positions[place]];
-    if (connection.id !== ids[place] || keyOf(connection) !== keys[place]) {
+    // The list keeps the records of the PCs that did not change.
+    if (connection !== records[place] && (connection.id !== ids[place] || keyOf(connection) !== keys[place])) {
       return null;
     }
     result[place] = connection;
@@ -70,6 +71,7 @@ function inOrder(connections, order, keyOf, compare, sortKey = (key) => key) {
   const was = kept.get(order);
   const again = was === undefined ? null : reused(was, connections, keyOf);
   if (again !== null) {
+    was.records = again;
     return again;
   }
   const keys = connections.map(keyOf);
@@ -81,6 +83,7 @@ function inOrder(connections, order, keyOf, compare, sortKey = (key) => key) {
     positions,
     ids: result.map((connection) => connection.id),
     keys: positions.map((index) => keys[index]),
+    records: result,
   });
   return result;
 }

@@ -22,7 +22,10 @@ export function tagsOf(connection) {
 
 // What the filter and the search compare of a PC's tags, kept per set of tags: a health tick
 // brings new records with the same tags, and thousands of PCs share a few sets.
+// The list keeps the records of unchanged PCs, and with them their lists of tags, which are
+// found first by themselves.
 const preparedSets = new Map();
+const preparedLists = new WeakMap();
 const NO_TAGS = { keys: [], text: '' };
 
 export function preparedTags(connection) {
@@ -30,6 +33,16 @@ export function preparedTags(connection) {
   if (tags.length === 0) {
     return NO_TAGS;
   }
+  const known = preparedLists.get(tags);
+  if (known !== undefined) {
+    return known;
+  }
+  const prepared = preparedSet(tags);
+  preparedLists.set(tags, prepared);
+  return prepared;
+}
+
+function preparedSet(tags) {
   const joined = tags.length === 1 ? tags[0] : tags.join('\n');
   let prepared = preparedSets.get(joined);
   if (prepared === undefined) {
