@@ -13,8 +13,11 @@
 // window's bridge cannot be replaced, so a tick's statuses change for real: five PCs in the
 // middle of the list are started with the fake client and shown connected, and stop all's
 // refresh brings them back disconnected.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdir, writeFile } from 'node:fs/promises';
-import { dirname } from 'node:path';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
 import { Home, fakeClient, invoke, startProgram, stopProgram, waitFor } from '../../tests/e2e/program.js';
@@ -26,6 +29,7 @@ import {
   chooseSortInPage,
   fullScreenMarkup,
   measureInPage,
+  measureOnlineInPage,
   report,
 } from '../../ui/bench/redraw-measure.mjs';
 
@@ -35,6 +39,7 @@ const { values } = parseArgs({
     runs: { type: 'string', default: '30' },
     'reference-runs': { type: 'string', default: '6' },
     'reference-up-to': { type: 'string', default: '2000' },
+    'online-runs': { type: 'string', default: '12' },
     sort: { type: 'string', default: BENCH_SORT },
   },
 });
@@ -53,8 +58,18 @@ const ANSWER_SIGN_IN = `
     throw new TypeError('no account service here');
   };`;
 
+// The stand-in rendezvous server, answering every state otherwise at each request.
+async function startOnlineServer() {
+  const server = spawn('python3', [join(import.meta.dirname, '..', '..', 'tests', 'support', 'online_server.py'), '--alternate'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const [port] = await once(createInterface({ input: server.stdout }), 'line');
+  return { server, address: `127.0.0.1:${port.trim()}` };
+}
+
 async function benchOne(count) {
   const home = await Home.create();
+  const online = await startOnlineServer();
   let session = null;
   try {
     const hex = (index) => index.toString(16).padStart(12, '0');
@@ -62,7 +77,7 @@ async function benchOne(count) {
     await mkdir(dirname(home.connectionsFile), { recursive: true });
     await writeFile(home.connectionsFile, JSON.stringify(saved));
 
-    session = await startProgram(home);
+    session = await startProgram(home, [`HALVORIN_ONLINE_QUERY_SERVER=${online.address}`]);
     await invoke(session, 'set_rustdesk_path', { path: fakeClient });
     await session.execute(ANSWER_SIGN_IN, USERNAME);
     // The session start loads the whole list, which takes a while with thousands of PCs.
@@ -120,11 +135,23 @@ async function benchOne(count) {
     if (result.error) {
       throw new Error(result.error);
     }
+    const onlineRuns = Number(values['online-runs']);
+    await session.execute(
+      `window.__onlineResult = null;
+       (${measureOnlineInPage})(arguments[0]).then((samples) => (window.__onlineResult = samples));`,
+      { runs: onlineRuns, warmup: 1, limitMs: 8000 * (onlineRuns + 2) },
+    );
+    result.samples.online = await waitFor(
+      () => session.execute('return window.__onlineResult'),
+      'the online-state redraws',
+      10000 * (onlineRuns + 3),
+    );
     report('WebKitGTK window', count, result);
   } finally {
     if (session !== null) {
       await stopProgram(session);
     }
+    online.server.kill();
     await home.remove();
   }
 }

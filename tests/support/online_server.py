@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A stand-in for the rendezvous server's online query, on a free loopback port.
 
-  tests/support/online_server.py ID [ID ...]
+  tests/support/online_server.py [--key-exchange] [--alternate] ID [ID ...]
 
 Prints the port it listens on as the first line of standard output, then answers every
 connection's one online request: the IDs given on the command line are online, every other ID
 asked is offline. With --key-exchange it sends a key exchange message first, as some servers do.
+With --alternate every other peer of a request is online instead, starting with the first in
+one request and the second in the next, so that each request changes every state it answers.
 It runs until it is killed.
 
 What it assumes of the server: a length header of 1 to 4 little-endian bytes whose lowest two bits
@@ -73,7 +75,7 @@ def read_frame(connection):
         data += chunk
 
 
-def answer(connection, online, key_exchange):
+def answer(connection, online, key_exchange, alternate):
     with connection:
         payload = read_frame(connection)
         if payload is None:
@@ -84,7 +86,7 @@ def answer(connection, online, key_exchange):
                 peers = [peer.decode() for field, peer in fields(value) if field == 2]
         states = bytearray((len(peers) + 7) // 8)
         for i, peer in enumerate(peers):
-            if peer in online:
+            if peer in online if alternate is None else (i + alternate) % 2 == 0:
                 states[i // 8] |= 0x80 >> (i % 8)
         if key_exchange:
             connection.sendall(framed(length_field(25, length_field(1, b"k" * 32))))
@@ -93,15 +95,20 @@ def answer(connection, online, key_exchange):
 
 def main():
     arguments = sys.argv[1:]
+    options = {"--key-exchange", "--alternate"}
     key_exchange = "--key-exchange" in arguments
-    online = {argument for argument in arguments if argument != "--key-exchange"}
+    alternating = "--alternate" in arguments
+    online = {argument for argument in arguments if argument not in options}
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
     print(listener.getsockname()[1], flush=True)
+    requests = 0
     while True:
         connection, _ = listener.accept()
-        threading.Thread(target=answer, args=(connection, online, key_exchange),
+        alternate = requests % 2 if alternating else None
+        requests += 1
+        threading.Thread(target=answer, args=(connection, online, key_exchange, alternate),
                          daemon=True).start()
 
 

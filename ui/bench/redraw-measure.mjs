@@ -238,6 +238,45 @@ export async function measureInPage({ runs, referenceRuns, warmup, queries, tick
   return { samples, calibration, rowsDrawn: document.querySelectorAll('.pc-item').length };
 }
 
+// Runs inside the page after measureInPage: times the redraws that new online states bring,
+// from the redraw's start to the layout after it, as the page's own query finds them. The back
+// end asks its server every few seconds, and the stand-in server changes every state that it
+// answers each time; the page is told every second that the window was shown again, which
+// makes it ask at once. Gives up to `runs` samples after `warmup`, within `limitMs`.
+export async function measureOnlineInPage({ runs, warmup, limitMs }) {
+  const settle = () => document.body.offsetHeight;
+  const getElementById = document.getElementById;
+  const samples = [];
+  let redraws = 0;
+  let timing = false;
+  document.getElementById = function (id) {
+    if (id === 'app' && !timing) {
+      timing = true;
+      const start = performance.now();
+      // The redraw runs to its end before the microtasks that it queued.
+      queueMicrotask(() => {
+        settle();
+        redraws += 1;
+        if (redraws > warmup) {
+          samples.push(performance.now() - start);
+        }
+        timing = false;
+      });
+    }
+    return getElementById.call(this, id);
+  };
+  const started = performance.now();
+  try {
+    while (samples.length < runs && performance.now() - started < limitMs) {
+      document.dispatchEvent(new Event('visibilitychange'));
+      await new Promise((done) => setTimeout(done, 1000));
+    }
+  } finally {
+    document.getElementById = getElementById;
+  }
+  return samples;
+}
+
 function percentile(samples, p) {
   if (samples.length === 0) {
     return NaN;
@@ -262,6 +301,9 @@ export function report(label, count, result) {
   console.log(line('  full render (all rows assigned)', samples.tickReference));
   console.log(line('scroll moving the window', samples.scroll));
   console.log(line('tag click (on, then off)', samples.tagClick));
+  if (samples.online !== undefined) {
+    console.log(line('online-state update redraw', samples.online));
+  }
   if (samples.keystrokeReference.length > 0) {
     console.log(
       `  ratios to the full render: keystroke ${(median('keystroke') / median('keystrokeReference')).toFixed(3)},` +
@@ -269,8 +311,13 @@ export function report(label, count, result) {
     );
   }
   console.log(`  machine check: a 10,000,000-step loop took ${result.calibration.toFixed(1)} ms in the page`);
-  const met = ['keystroke', 'tick', 'tagClick'].every((name) => median(name) < 16);
-  console.log(`  target (keystroke, tick and tag click medians under 16 ms): ${met ? 'met' : 'MISSED'}`);
+  const measured = ['keystroke', 'tick', 'tagClick', 'online'].filter((name) => samples[name]?.length > 0);
+  // A frame at 20,000 PCs, with two at most for the slowest twentieth; half a frame at 2,000.
+  const [bound, p95Bound] = count <= 2000 ? [8, 16] : [16, 33];
+  const met = measured.every((name) => median(name) < bound && percentile(samples[name], 95) < p95Bound);
+  console.log(
+    `  target (medians under ${bound} ms, p95 under ${p95Bound} ms: ${measured.join(', ')}): ${met ? 'met' : 'MISSED'}`,
+  );
   if (result.bulkTag !== undefined) {
     const { selectAll, total } = result.bulkTag;
     console.log(
