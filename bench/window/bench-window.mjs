@@ -1,27 +1,32 @@
-// Start-up time to the page's DOMContentLoaded and the summed memory (PSS) of the program and
-// its web processes one second later, for halvorin-manager with 1,000 saved PCs and for a bare
-// WebKitGTK window showing the same page, run in turn in the same session.
-//   node bench/window/bench-window.mjs BUILD_DIR [RUNS]    (with DISPLAY set)
+// Start-up time to the first painted list and the summed memory (PSS) of the program and its
+// web processes one second later, for halvorin-manager with 20,000 saved PCs and for a bare
+// WebKitGTK window showing the same page, run in turn in the same session; both signed in.
+//   node bench/window/bench-window.mjs BUILD_DIR [RUNS] [RECORDS]    (with DISPLAY set)
 //
 // The bare window gets the page as one file, script and style sheet written in, and a small
-// stand-in for the bridge that answers get_connections with 1,000 records of the same form,
-// so that both draw the same screen and the ratios are the cost of our host alone.
+// stand-in for the bridge that answers get_connections with the records that halvorin-cli gives
+// for the saved list, parsed from their JSON text, so that both draw the same screen and the
+// ratios are the cost of our host and back end alone.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
+
+import { benchRecords } from '../../ui/bench/redraw-measure.mjs';
 
 const build = resolve(process.argv[2] ?? 'build/default');
 const runs = Number(process.argv[3] ?? 7);
-const records = 1000;
-const targets = { startup: 1.15, memory: 1.1 };
+const records = Number(process.argv[4] ?? 20000);
+const targets = { startup: 1.2, memory: 1.1 };
 
 const program = join(build, 'src', 'halvorin-manager');
 const cli = join(build, 'src', 'halvorin-cli');
 const bareWindow = join(build, 'bench', 'window', 'halvorin_bare_window');
-const probe = join(build, 'bench', 'window', 'libhalvorin_dom_ready_probe.so');
+const probe = join(build, 'bench', 'window', 'libhalvorin_list_paint_probe.so');
 const pageDir = join(build, 'page');
+// The account service is nowhere: both pages sign in from what is stored and stay signed in.
+const signIn = JSON.stringify({ token: 'bench', username: 'bench' });
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -36,36 +41,33 @@ const environment = {
   NO_AT_BRIDGE: '1',
 };
 
-function runCli(lines) {
-  const input = lines.map((line) => JSON.stringify(line)).join('\n') + '\n';
-  const result = spawnSync(cli, ['--stdin'], { input, env: environment, encoding: 'utf8' });
+// Saves the records and returns the list's JSON text as get_connections gives it.
+async function saveRecords() {
+  const hex = (index) => index.toString(16).padStart(12, '0');
+  const saved = benchRecords(records, (index) => `00000000-0000-4000-8000-${hex(index)}`);
+  const file = join(home, '.config', 'Halvorin Manager', 'connections.json');
+  await mkdir(dirname(file), { recursive: true });
+  await writeFile(file, JSON.stringify(saved));
+  const result = spawnSync(cli, ['get_connections'], { env: environment, encoding: 'utf8', maxBuffer: 1 << 30 });
   if (result.status !== 0) {
     throw new Error(`halvorin-cli failed: ${result.stderr}`);
   }
-  return result.stdout.trim().split('\n').map((line) => JSON.parse(line));
-}
-
-// Saves the records and returns the first as get_connections gives it.
-function saveRecords() {
-  const adds = [];
-  for (let i = 0; i < records; i += 1) {
-    const args = { name: `PC ${i}`, rustdeskId: `${100000000 + i}`, password: `pw${i}`, autoConnect: i % 2 === 0 };
-    adds.push({ command: 'add_connection', args });
+  const list = result.stdout.trim();
+  if (JSON.parse(list).length !== records) {
+    throw new Error('halvorin-cli did not give every record saved');
   }
-  runCli(adds);
-  return runCli([{ command: 'get_connections', args: {} }])[0].ok[0];
+  return list;
 }
 
-async function writeBarePage(template) {
+async function writeBarePage(listText) {
   const html = await readFile(join(pageDir, 'index.html'), 'utf8');
   const script = await readFile(join(pageDir, 'assets', 'index-LCSbiwp1.js'), 'utf8');
   const style = await readFile(join(pageDir, 'assets', 'index-P0FoBa53.css'), 'utf8');
+  // Written into a script element, where only "</script" could end it early.
+  const listLiteral = JSON.stringify(listText).replaceAll('</', '<\\/');
   const bridge = `window.__HALVORIN__ = { invoke(command) {
     if (command !== 'get_connections') return Promise.reject('');
-    const template = ${JSON.stringify(template)};
-    return Promise.resolve(Array.from({ length: ${records} }, (_, i) => ({ ...template,
-      id: String(i).padStart(36, '0'), name: 'PC ' + i, rustdesk_id: String(${100000000} + i),
-      password: 'pw' + i, auto_connect: i % 2 === 0 })));
+    return Promise.resolve(JSON.parse(${listLiteral}));
   } };`;
   const page = html
     .replace(/<script[^>]*src="[^"]*"[^>]*><\/script>/, () =>
@@ -113,7 +115,7 @@ async function treePssKiB(root) {
 async function measure(command, args) {
   const readyFile = join(home, 'ready');
   await rm(readyFile, { force: true });
-  const env = { ...environment, LD_PRELOAD: probe, HALVORIN_BENCH_READY_FILE: readyFile };
+  const env = { ...environment, LD_PRELOAD: probe, HALVORIN_BENCH_READY_FILE: readyFile, HALVORIN_BENCH_SIGN_IN: signIn };
   const started = performance.timeOrigin + performance.now();
   const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
@@ -131,7 +133,7 @@ async function measure(command, args) {
   }
   if (!(ready > 0)) {
     child.kill('SIGKILL');
-    throw new Error(`${command} ${ended ? 'ended' : 'showed no DOMContentLoaded within 60 s'}:\n${errors}`);
+    throw new Error(`${command} ${ended ? 'ended' : 'painted no list within 60 s'}:\n${errors}`);
   }
   await sleep(1000);
   const pss = await treePssKiB(child.pid);
@@ -141,7 +143,7 @@ async function measure(command, args) {
 }
 
 try {
-  const barePage = await writeBarePage(saveRecords());
+  const barePage = await writeBarePage(await saveRecords());
   const subjects = [
     ['halvorin-manager', () => measure(program, [])],
     ['bare WebKitGTK window', () => measure(bareWindow, [barePage])],
@@ -164,7 +166,7 @@ try {
     const pss = median(list.map((r) => r.pss));
     summary.set(name, { startup, pss });
     console.log(
-      `  ${name.padEnd(22)} start-up to DOMContentLoaded ${startup.toFixed(0).padStart(6)} ms` +
+      `  ${name.padEnd(22)} start-up to the first painted list ${startup.toFixed(0).padStart(6)} ms` +
         `   PSS one second later ${(pss / 1024).toFixed(1).padStart(6)} MiB`,
     );
   }

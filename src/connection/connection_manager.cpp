@@ -9,6 +9,7 @@
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/kept_aside.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <system_error>
@@ -33,6 +34,8 @@ ConnectionManager::ConnectionManager(Environment environment, ServerSettings ser
     load_settings();
     m_rustdesk_path = find_rustdesk_path(*m_environment.folders, m_settings.rustdesk_path);
     load_saved_list();
+    // Reading a list of thousands leaves more memory free than the list itself takes.
+    return_free_memory();
 }
 
 ConnectionManager::~ConnectionManager() {

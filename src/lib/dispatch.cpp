@@ -2,6 +2,7 @@
 
 #include "connection/connection_json_writer.h"
 #include "connection/pc_tags.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <array>
@@ -97,7 +98,8 @@ std::string record_json(const ConnectionManager& m, const PcConnection& connecti
     return out;
 }
 
-std::string list_json(const ConnectionManager& m, const std::vector<PcConnection>& connections) {
+template <typename Records>
+std::string list_json(const ConnectionManager& m, const Records& connections) {
     std::string out = "[";
     for (const PcConnection& connection : connections) {
         if (out.size() > 1) {
@@ -111,33 +113,35 @@ std::string list_json(const ConnectionManager& m, const std::vector<PcConnection
 
 // With `since`, the revision of a list answered before, what changed since that answer:
 // {"revision": R, "connections": [...]} with the whole list, or {"revision": R, "changed":
-// [{"at": place, "connection": {...}}]} (list_changes.h). Without it the list itself.
+// [{"at": place, "connection": {...}}]} (list_changes.h). Without it the list itself, `own`
+// when the command has a list of its own.
 Result<std::string> list_or_changes(ConnectionManager& m, const json& arguments,
-                                    const std::vector<PcConnection>& list) {
+                                    const std::vector<PcConnection>* own = nullptr) {
     const auto since = arguments.find("since");
+    std::string out;
     if (since == arguments.end() || since->is_null()) {
-        return list_json(m, list);
-    }
-    const ListChangeSet set = m.changes_since(since->get<std::uint64_t>());
-    std::string out = "{\"revision\":" + std::to_string(set.revision);
-    if (set.whole) {
-        out += ",\"connections\":";
-        out += list_json(m, m.get_connections());
+        out = own != nullptr ? list_json(m, *own) : list_json(m, m.connections_by_id());
     } else {
-        out += ",\"changed\":[";
-        const auto& store = m.connections_by_id();
-        const auto first = store.begin();
-        for (const std::size_t place : set.changed) {
-            if (out.back() == '}') {
-                out += ',';
+        const ListChangeSet set = m.changes_since(since->get<std::uint64_t>());
+        out = "{\"revision\":" + std::to_string(set.revision);
+        if (set.whole) {
+            out += ",\"connections\":";
+            out += list_json(m, m.connections_by_id());
+        } else {
+            out += ",\"changed\":[";
+            const auto first = m.connections_by_id().begin();
+            for (const std::size_t place : set.changed) {
+                if (out.back() == '}') {
+                    out += ',';
+                }
+                out += "{\"at\":" + std::to_string(place) + ",\"connection\":";
+                append_record(out, m, *(first + static_cast<std::ptrdiff_t>(place)));
+                out += '}';
             }
-            out += "{\"at\":" + std::to_string(place) + ",\"connection\":";
-            append_record(out, m, *(first + static_cast<std::ptrdiff_t>(place)));
-            out += '}';
+            out += ']';
         }
-        out += ']';
+        out += '}';
     }
-    out += '}';
     return out;
 }
 
@@ -229,9 +233,7 @@ std::string client_peers_json(const std::vector<KnownClientPeer>& peers) {
 
 const std::array<Command, 25> commands{{
     {"get_connections", since_parameter,
-     [](ConnectionManager& m, const json& a) {
-         return list_or_changes(m, a, m.get_connections());
-     }},
+     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a); }},
     {"add_connection", add_parameters,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
          auto tags = tags_argument(a);
@@ -296,11 +298,20 @@ const std::array<Command, 25> commands{{
          return record_result(m, m.stop_connection(string_argument(a, "id")));
      }},
     {"start_all", since_parameter,
-     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a, m.start_all()); }},
+     [](ConnectionManager& m, const json& a) {
+         const auto list = m.start_all();
+         return list_or_changes(m, a, &list);
+     }},
     {"stop_all", since_parameter,
-     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a, m.stop_all()); }},
+     [](ConnectionManager& m, const json& a) {
+         const auto list = m.stop_all();
+         return list_or_changes(m, a, &list);
+     }},
     {"check_health", since_parameter,
-     [](ConnectionManager& m, const json& a) { return list_or_changes(m, a, m.check_health()); }},
+     [](ConnectionManager& m, const json& a) {
+         const auto list = m.check_health();
+         return list_or_changes(m, a, &list);
+     }},
     {"get_rustdesk_path",
      {},
      [](ConnectionManager& m, const json&) -> Result<std::string> {
@@ -468,6 +479,8 @@ std::optional<std::string> refusal_for(const Command& command, const json& argum
     return std::nullopt;
 }
 
+constexpr std::size_t large_answer = 1 << 20;
+
 } // namespace
 
 DispatchResult dispatch(GuardedManager& manager, std::string_view name, const json& arguments) {
@@ -492,6 +505,10 @@ DispatchResult dispatch(GuardedManager& manager, std::string_view name, const js
         auto result = manager.with([&](ConnectionManager& m) { return command->work(m, checked); });
         if (!result) {
             return {DispatchResult::Kind::Failure, result.error()};
+        }
+        // Work that answers thousands of PCs leaves megabytes free behind it.
+        if (result->size() > large_answer) {
+            return_free_memory();
         }
         return {DispatchResult::Kind::Success, std::move(*result)};
     } catch (const std::exception& error) {

@@ -98,7 +98,9 @@ describe('one run of the window', () => {
 
     // Records come with their members in the order the back end writes them, every one alike,
     // which is what keeps walking a long list fast.
-    const second = await invoke(session, 'add_connection', { name: 'B', rustdeskId: '987', autoConnect: false });
+    // Hangul and a character beyond the basic plane reach the page as they were written.
+    const second = await invoke(session, 'add_connection', { name: '사무실 🖥 B', rustdeskId: '987', autoConnect: false });
+    assert.equal(second.value.name, '사무실 🖥 B');
     const orders = await session.execute(
       `return window.__HALVORIN__.invoke('get_connections', {}).then((list) => list.map((record) => Object.keys(record)))`,
     );

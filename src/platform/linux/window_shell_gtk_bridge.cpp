@@ -1,6 +1,9 @@
 #include "platform/linux/window_shell_gtk_parts.h"
 #include "platform/web_shell/file_chooser.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 namespace halvorin::gtk_shell {
@@ -66,13 +69,52 @@ void reject(WebKitScriptMessageReply* reply, JSCContext* js, std::string_view te
     reply_with_text(reply, js, "error", text);
 }
 
+// The same JSON text with every character beyond ASCII written as a \u escape, which only
+// strings can hold. The script engine keeps a text of ASCII in one byte a character, where one
+// with a single Hangul syllable takes two: a list of thousands of PCs costs both processes
+// megabytes less on its way to the page. `text` is UTF-8.
+std::string ascii_json(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    const auto escape = [&out](unsigned unit) {
+        constexpr std::string_view digits = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += digits[(unit >> shift) & 0xFU];
+        }
+    };
+    for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x80) {
+            out += *at;
+            continue;
+        }
+        const gunichar character = g_utf8_get_char(at);
+        if (character < 0x10000) {
+            escape(character);
+        } else {
+            escape(0xD800 + ((character - 0x10000) >> 10));
+            escape(0xDC00 + ((character - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandReply& answer) {
     if (answer.kind == CommandReply::Kind::Rejection) {
         reject(reply, js, answer.text);
     } else {
-        reply_with_text(reply, js, "json", answer.text);
+        const std::string_view text = answer.text;
+        const bool ascii =
+            std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // Text that is not UTF-8 goes as it is, for the page to refuse.
+        if (ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+            reply_with_text(reply, js, "json", text);
+        } else {
+            reply_with_text(reply, js, "json", ascii_json(text));
+        }
     }
 }
 

@@ -10,6 +10,7 @@ target_sources(halvorin_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/files_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folders_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/legacy_korean_text_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/processes_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_arguments_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_file_windows.cpp
