@@ -25,25 +25,12 @@ function folded(text) {
   return result;
 }
 
-// What a PC is searched by, its name, RustDesk ID and tags folded, one per line: kept per
-// record, as the list keeps the records of PCs that did not change (connection-list.js). A
-// query holds no line break, so a match never spans two of them.
-const haystacks = new WeakMap();
-
-function haystackOf(connection) {
-  let haystack = haystacks.get(connection);
-  if (haystack === undefined) {
-    haystack = `${folded(connection.name)}\n${folded(connection.rustdesk_id)}\n${preparedTags(connection).text}`;
-    haystacks.set(connection, haystack);
-  }
-  return haystack;
-}
-
 function holds(connection, needle) {
-  if (needle.includes('\n')) {
-    return false;
-  }
-  return haystackOf(connection).includes(needle);
+  return (
+    folded(connection.name).includes(needle) ||
+    folded(connection.rustdesk_id).includes(needle) ||
+    preparedTags(connection).text.includes(needle)
+  );
 }
 
 // The list and the query are replaced, never changed in place, so the last answer holds
