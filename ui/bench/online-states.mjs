@@ -72,10 +72,7 @@ async function measureInPage({ runs, warmup, states, lists }) {
       }
       return Promise.resolve(currentStates);
     }
-    if (command === 'stop_all') {
-      return Promise.resolve(null);
-    }
-    if (command === 'get_connections' && nextList !== null) {
+    if ((command === 'stop_all' || command === 'get_connections') && nextList !== null) {
       const answer = nextList.map((record) => ({ ...record }));
       nextList = null;
       handedAt = performance.now();
