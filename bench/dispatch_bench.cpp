@@ -2,9 +2,8 @@
 #include "bench/unsaved_manager.h"
 #include "lib/dispatch.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace halvorin::bench {
@@ -39,6 +38,16 @@ void ours_dispatch_get_connections(benchmark::State& state) {
     }
 }
 
+// A health tick's answer to a page that holds the last one: what changed since, here nothing.
+void ours_get_connections_since_the_last_answer(benchmark::State& state) {
+    std::uint64_t revision = 0;
+    for (auto _ : state) {
+        auto result = dispatch(fixture().manager, "get_connections", {{"since", revision}});
+        revision = nlohmann::json::parse(result.payload)["revision"].get<std::uint64_t>();
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 void nlohmann_dump_of_the_list(benchmark::State& state) {
     for (auto _ : state) {
         auto text = fixture().list.dump();
@@ -48,6 +57,7 @@ void nlohmann_dump_of_the_list(benchmark::State& state) {
 
 BENCHMARK(ours_dispatch_get_connections)->Unit(benchmark::kMicrosecond);
 BENCHMARK(nlohmann_dump_of_the_list)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ours_get_connections_since_the_last_answer)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace halvorin::bench
@@ -55,7 +65,8 @@ BENCHMARK(nlohmann_dump_of_the_list)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     halvorin::bench::RatioReporter reporter(
-        {{"ours_dispatch_get_connections", "nlohmann_dump_of_the_list", 1.0}});
+        {{"ours_dispatch_get_connections", "nlohmann_dump_of_the_list", 1.0},
+         {"ours_get_connections_since_the_last_answer", "ours_dispatch_get_connections", 0.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();
     benchmark::Shutdown();
