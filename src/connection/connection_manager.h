@@ -159,6 +159,15 @@ class ConnectionManager {
     // and waited for.
     std::vector<std::pair<std::string, OnlineState>>
     online_states(const std::vector<std::string>& first_ids);
+    // The same as a change of the answer numbered `revision`: the PCs whose state differs from
+    // it, or every PC (`whole`) when that answer is not the last one or the list's PCs changed.
+    struct OnlineChangeSet {
+        std::uint64_t revision = 0;
+        bool whole = true;
+        std::vector<std::pair<std::string, OnlineState>> states;
+    };
+    OnlineChangeSet online_states_since(const std::vector<std::string>& first_ids,
+                                        std::uint64_t revision);
     // The window's commands must never wait for the network.
     void ask_online_in_background() { m_online_in_background = true; }
     // The PC's session was stopped while its tab stayed open in a client window that other
@@ -208,6 +217,9 @@ class ConnectionManager {
     std::unordered_set<std::string> m_tabs_left_open;
     ListChanges m_list_changes;
     std::unique_ptr<OnlineStates> m_online;
+    // The last answer of online_states_since and its number.
+    std::vector<std::pair<std::string, OnlineState>> m_online_answered;
+    std::uint64_t m_online_revision = 0;
     bool m_online_in_background = false;
     // Auto-reconnect tries of each PC that failed in a row, each within a minute of its start.
     std::unordered_map<std::string, unsigned> m_failed_tries;

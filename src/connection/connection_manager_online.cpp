@@ -47,4 +47,27 @@ ConnectionManager::online_states(const std::vector<std::string>& first_ids) {
     return by_record;
 }
 
+ConnectionManager::OnlineChangeSet
+ConnectionManager::online_states_since(const std::vector<std::string>& first_ids,
+                                       std::uint64_t revision) {
+    auto now = online_states(first_ids);
+    const auto& before = m_online_answered;
+    OnlineChangeSet set;
+    set.whole = revision == 0 || revision != m_online_revision || before.size() != now.size() ||
+                !std::ranges::equal(before, now, {}, &std::pair<std::string, OnlineState>::first,
+                                    &std::pair<std::string, OnlineState>::first);
+    if (set.whole) {
+        set.states = now;
+    } else {
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i].second != before[i].second) {
+                set.states.push_back(now[i]);
+            }
+        }
+    }
+    m_online_answered = std::move(now);
+    set.revision = ++m_online_revision;
+    return set;
+}
+
 } // namespace halvorin

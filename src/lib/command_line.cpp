@@ -67,10 +67,13 @@ Commands and their arguments:
                                        client's own setting says; remembered
   get_machine_id                       this copy's random id for the account service, made
                                        once and kept in machine-id beside the list
-  get_online_states    {"ids": [S]|null}
+  get_online_states    {"ids": [S]|null, "since": N|null}
                                        asks the rendezvous server (port 21115) which PCs
                                        are online: record id to "online", "offline" or
-                                       "unknown"; ids: the PCs to ask first in a long list
+                                       "unknown"; ids: the PCs to ask first in a long list;
+                                       since, the revision of an earlier answer given with
+                                       since: {"revision", "whole", "states"} with only the
+                                       PCs whose state changed, or every PC when whole
   save_config                          prints the list as a JSON string, passwords in clear
   load_config          {"json": S}     adds or replaces the records of an exported text
   load_config_file     {"path": S}     the same from an exported file

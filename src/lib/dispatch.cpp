@@ -185,7 +185,8 @@ constexpr std::array<Parameter, 2> export_csv_parameters{
     {{"path", ArgumentType::String}, {"passwords", ArgumentType::OptionalBoolean}}};
 constexpr std::array<Parameter, 1> ids_parameter{{{"ids", ArgumentType::StringList}}};
 // The PCs the operator sees, asked first when the list is long.
-constexpr std::array<Parameter, 1> online_parameters{{{"ids", ArgumentType::OptionalStringList}}};
+constexpr std::array<Parameter, 2> online_parameters{
+    {{"ids", ArgumentType::OptionalStringList}, {"since", ArgumentType::OptionalCount}}};
 constexpr std::array<Parameter, 1> some_ids_parameter{{{"ids", ArgumentType::OptionalStringList}}};
 constexpr std::array<Parameter, 1> since_parameter{{{"since", ArgumentType::OptionalCount}}};
 
@@ -200,6 +201,23 @@ const char* online_state_name(OnlineState state) {
     }
     return "unknown";
 }
+// Record id to "online", "offline" or "unknown".
+std::string online_states_json(const std::vector<std::pair<std::string, OnlineState>>& states) {
+    std::string value = "{";
+    for (const auto& [id, state] : states) {
+        if (value.size() > 1) {
+            value += ',';
+        }
+        append_json_string(value, id);
+        value += ':';
+        value += '"';
+        value += online_state_name(state);
+        value += '"';
+    }
+    value += '}';
+    return value;
+}
+
 constexpr std::array<Parameter, 1> client_options_parameters{
     {{"newWindowPerConnection", ArgumentType::Boolean}}};
 
@@ -348,19 +366,14 @@ const std::array<Command, 25> commands{{
          if (const auto ids = a.find("ids"); ids != a.end() && ids->is_array()) {
              first = ids->get<std::vector<std::string>>();
          }
-         std::string value = "{";
-         for (const auto& [id, state] : m.online_states(first)) {
-             if (value.size() > 1) {
-                 value += ',';
-             }
-             append_json_string(value, id);
-             value += ':';
-             value += '"';
-             value += online_state_name(state);
-             value += '"';
+         const auto since = a.find("since");
+         if (since == a.end() || since->is_null()) {
+             return online_states_json(m.online_states(first));
          }
-         value += '}';
-         return value;
+         const auto set = m.online_states_since(first, since->get<std::uint64_t>());
+         return "{\"revision\":" + std::to_string(set.revision) +
+                (set.whole ? ",\"whole\":true" : ",\"whole\":false") +
+                ",\"states\":" + online_states_json(set.states) + "}";
      }},
     {"save_config", some_ids_parameter,
      [](ConnectionManager& m, const json& a) -> Result<std::string> {
@@ -452,7 +465,8 @@ bool has_type(const json& value, ArgumentType type) {
     case ArgumentType::OptionalStringList:
         return value.is_null() || has_type(value, ArgumentType::StringList);
     case ArgumentType::OptionalCount:
-        return value.is_null() || value.is_number_unsigned();
+        return value.is_null() || value.is_number_unsigned() ||
+               (value.is_number_integer() && value.get<std::int64_t>() >= 0);
     }
     return false;
 }

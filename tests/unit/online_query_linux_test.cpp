@@ -1,9 +1,13 @@
 #include "connection/online_states.h"
+#include "lib/dispatch.h"
+#include "support/test_environment.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -167,6 +171,48 @@ TEST(OnlineQuery, TheCacheAnswersAtOnceAndAsksAgainOnlyWhenDue) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(server.connections(), 2);
+}
+
+// Asked with the revision of its last answer, get_online_states names only the PCs whose state
+// changed since; with any other, or once the list's PCs changed, it gives every PC.
+TEST(OnlineQuery, StatesAskedSinceAnAnswerAreTheChangesSinceIt) {
+    std::atomic<int> asked{0};
+    // Online, online, then offline.
+    ScriptedServer server([&](const std::string&) {
+        return states_reply(std::string(1, ++asked < 3 ? '\x80' : '\0'));
+    });
+    const std::string address = "127.0.0.1:" + std::to_string(server.server().port);
+    ::setenv("HALVORIN_ONLINE_QUERY_SERVER", address.c_str(), 1);
+    testing::TestEnvironment env;
+    GuardedManager manager{env.environment()};
+    const auto ok = [&](const nlohmann::json& arguments) {
+        const DispatchResult result = dispatch(manager, "get_online_states", arguments);
+        EXPECT_EQ(result.kind, DispatchResult::Kind::Success) << result.payload;
+        return nlohmann::json::parse(result.payload);
+    };
+    const std::string id = nlohmann::json::parse(
+        dispatch(manager, "add_connection",
+                 {{"name", "a"}, {"rustdeskId", "1 1"}, {"autoConnect", false}})
+            .payload)["id"];
+
+    const auto first = ok({{"since", 0}});
+    EXPECT_EQ(first["whole"], true);
+    EXPECT_EQ(first["states"], (nlohmann::json{{id, "online"}}));
+    const auto same = ok({{"since", first["revision"]}});
+    EXPECT_EQ(same["whole"], false);
+    EXPECT_EQ(same["states"], nlohmann::json::object());
+    const auto changed = ok({{"since", same["revision"]}});
+    EXPECT_EQ(changed["states"], (nlohmann::json{{id, "offline"}}));
+    EXPECT_EQ(ok({{"since", first["revision"]}})["whole"], true) << "not the last answer";
+
+    const auto before = ok({{"since", 0}});
+    (void)dispatch(manager, "add_connection",
+                   {{"name", "b"}, {"rustdeskId", "2"}, {"autoConnect", false}});
+    const auto grown = ok({{"since", before["revision"]}});
+    EXPECT_EQ(grown["whole"], true);
+    EXPECT_EQ(grown["states"].size(), 2U);
+    EXPECT_TRUE(ok(nlohmann::json::object()).contains(id)) << "without since, the states alone";
+    ::unsetenv("HALVORIN_ONLINE_QUERY_SERVER");
 }
 
 } // namespace

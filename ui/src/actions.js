@@ -1,7 +1,13 @@
 import { callCommand } from './bridge.js';
 import { fetchConnections } from './connection-list.js';
 import { noticesBetween, showNotices } from './notices.js';
-import { onlineStatesDiffer, onlineStatesFrom, rememberOnlineOnly } from './online.js';
+import {
+  holdOnlineStates,
+  onlineAnswerOver,
+  onlineRevisionHeld,
+  onlineStatesDiffer,
+  rememberOnlineOnly,
+} from './online.js';
 import { renderMainScreen } from './screen.js';
 import { state } from './state.js';
 import { noteRemoval, pushConnections } from './sync.js';
@@ -186,20 +192,27 @@ function shownIds() {
 // operator's, so it never reaches the caller. `current` says whether the answer is still
 // wanted once it comes. An answer that shows every PC as before redraws nothing.
 export async function refreshOnlineStates(current = () => true) {
+  const since = onlineRevisionHeld();
+  const before = state.onlineStates;
   let answer;
   try {
-    answer = await callCommand('get_online_states', { ids: shownIds() });
+    answer = await callCommand('get_online_states', { ids: shownIds(), since });
   } catch {
     answer = {};
   }
   if (!current()) {
     return;
   }
-  const states = onlineStatesFrom(answer);
-  if (!onlineStatesDiffer(state.connections, state.onlineStates, states)) {
+  const { states, revision, changes } = onlineAnswerOver(answer, before, since);
+  // Changes name the PCs that changed; another answer is compared PC by PC.
+  const differs =
+    changes !== null ? changes.length > 0 : onlineStatesDiffer(state.connections, state.onlineStates, states);
+  if (!differs) {
+    holdOnlineStates(state.onlineStates, revision);
     return;
   }
   state.onlineStates = states;
+  holdOnlineStates(states, revision);
   renderMainScreen();
 }
 

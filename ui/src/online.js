@@ -21,6 +21,49 @@ export function onlineStatesFrom(answer) {
   return answer !== null && typeof answer === 'object' && !Array.isArray(answer) ? answer : {};
 }
 
+// The back end, given the revision of the answer whose states the page holds, answers
+// { revision, whole, states } with only the PCs whose state changed since it (whole: every
+// PC). The page asks so only while it holds that answer's states.
+let held = { revision: 0, states: null };
+
+export function onlineRevisionHeld() {
+  return held.states !== null && held.states === state.onlineStates ? held.revision : 0;
+}
+
+// After `states` are shown (or found the same as those shown) from an answer at `revision`.
+export function holdOnlineStates(states, revision) {
+  held = { revision, states };
+}
+
+const isChangeSet = (answer) =>
+  answer !== null &&
+  typeof answer === 'object' &&
+  Number.isInteger(answer.revision) &&
+  typeof answer.whole === 'boolean' &&
+  answer.states !== null &&
+  typeof answer.states === 'object' &&
+  !Array.isArray(answer.states);
+
+// What an answer asked with `since` over `before` (the states held then) gives: the states, the
+// answer's revision (0: none) and whether they may show a PC otherwise. Changes over states the
+// page did not hold count as no answer.
+export function onlineAnswerOver(answer, before, since) {
+  if (!isChangeSet(answer)) {
+    return { states: onlineStatesFrom(answer), revision: 0, changes: null };
+  }
+  if (answer.whole) {
+    return { states: answer.states, revision: answer.revision, changes: null };
+  }
+  if (since === 0) {
+    return { states: {}, revision: 0, changes: null };
+  }
+  const changes = Object.keys(answer.states);
+  if (changes.length === 0) {
+    return { states: before, revision: answer.revision, changes };
+  }
+  return { states: { ...before, ...answer.states }, revision: answer.revision, changes };
+}
+
 // Whether `after` shows any of `connections` otherwise than `before`; one pass, as the query
 // comes every few seconds over lists of thousands and mostly changes nothing.
 export function onlineStatesDiffer(connections, before, after) {

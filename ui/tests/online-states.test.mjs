@@ -177,6 +177,44 @@ test('a new answer differs only when it shows one of the PCs otherwise', () => {
   }
 });
 
+test('changes since the answer held are laid over its states; states the page no longer holds are asked for whole', async () => {
+  globalThis.__HALVORIN_API_BASE__ = 'http://127.0.0.1:9/api';
+  const { refreshOnlineStates } = await import('../src/actions.js');
+  const answers = [
+    { revision: 5, whole: true, states: { a: 'online', b: 'offline' } },
+    { revision: 6, whole: false, states: {} },
+    { revision: 7, whole: false, states: { b: 'online' } },
+    { revision: 9, whole: true, states: { a: 'offline', b: 'offline' } },
+  ];
+  const since = [];
+  globalThis.window = {
+    __HALVORIN__: {
+      invoke(command, args) {
+        since.push(args.since);
+        return Promise.resolve(answers.shift());
+      },
+    },
+  };
+  try {
+    showOnly([record({ id: 'a', name: 'a' }), record({ id: 'b', name: 'b' })]);
+    await refreshOnlineStates();
+    const first = state.onlineStates;
+    assert.deepEqual(first, { a: 'online', b: 'offline' });
+    await refreshOnlineStates();
+    assert.equal(state.onlineStates, first, 'no change keeps the states held');
+    await refreshOnlineStates();
+    assert.deepEqual(state.onlineStates, { a: 'online', b: 'online' });
+    assert.deepEqual(first, { a: 'online', b: 'offline' }, 'the states shown before stay as they were');
+    // As the end of a session leaves them.
+    state.onlineStates = {};
+    await refreshOnlineStates();
+    assert.deepEqual(state.onlineStates, { a: 'offline', b: 'offline' });
+    assert.deepEqual(since, [0, 5, 6, 0]);
+  } finally {
+    delete globalThis.window;
+  }
+});
+
 test('each answer to get_online_states is kept as it comes; a refusal or a strange answer makes every PC unknown', async () => {
   globalThis.__HALVORIN_API_BASE__ = 'http://127.0.0.1:9/api';
   const { refreshOnlineStates } = await import('../src/actions.js');
@@ -208,7 +246,7 @@ test('each answer to get_online_states is kept as it comes; a refusal or a stran
       await refreshOnlineStates();
       assert.deepEqual(state.onlineStates, kept, String(answer));
     }
-    const asked = { command: 'get_online_states', args: { ids: ['a', 'b'] } };
+    const asked = { command: 'get_online_states', args: { ids: ['a', 'b'], since: 0 } };
     assert.deepEqual(sent, cases.map(() => asked), 'the rows drawn are asked about first');
     state.selectedId = 'elsewhere';
     await refreshOnlineStates();
