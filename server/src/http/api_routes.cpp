@@ -165,20 +165,32 @@ void ApiRoutes::finished(const ApiRequest& request, const ApiReply& reply,
                                      took);
 }
 
-std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
-    static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"/auth/login", "auth_login"},
-        {"/auth/register", "auth_register"},
-        {"/auth/login/second", "auth_login_second"},
-        {"/auth/logout", "auth_logout"},
-        {"/auth/password", "auth_password"},
-        {"/account", "account"},
-        {"/auth/totp/setup", "auth_totp_setup"},
-        {"/auth/totp/enable", "auth_totp_enable"},
-        {"/auth/totp/disable", "auth_totp_disable"},
-        {"/connections", "connections"},
-        {"/connections/sync", "connections_sync"},
+std::span<const ApiRoutes::EndpointEntry> ApiRoutes::endpoints() {
+    static constexpr EndpointEntry table[] = {
+        {"POST", "/auth/login", "auth_login", &ApiRoutes::sign_in},
+        {"POST", "/auth/register", "auth_register", &ApiRoutes::register_account},
+        {"POST", "/auth/login/second", "auth_login_second", &ApiRoutes::sign_in_second_step},
+        {"POST", "/auth/logout", "auth_logout", &ApiRoutes::sign_out},
+        {"POST", "/auth/password", "auth_password", &ApiRoutes::change_password},
+        {"DELETE", "/account", "account", &ApiRoutes::delete_account},
+        {"POST", "/auth/totp/setup", "auth_totp_setup", &ApiRoutes::set_up_second_step},
+        {"POST", "/auth/totp/enable", "auth_totp_enable", &ApiRoutes::enable_second_step},
+        {"POST", "/auth/totp/disable", "auth_totp_disable", &ApiRoutes::disable_second_step},
+        {"GET", "/connections", "connections", &ApiRoutes::pull},
+        {"PUT", "/connections/sync", "connections_sync", &ApiRoutes::push},
     };
+    return table;
+}
+
+std::optional<std::string_view> ApiRoutes::endpoint_of(const ApiRequest& request) const {
+    const std::string_view path = request.path;
+    if (path.rfind(m_base_path, 0) != 0) {
+        return std::nullopt;
+    }
+    return path.substr(m_base_path.size());
+}
+
+std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
     const std::string_view path = request.path;
     if (path == "/healthz") {
         return "healthz";
@@ -186,11 +198,10 @@ std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
     if (path == "/readyz") {
         return "readyz";
     }
-    if (path.rfind(m_base_path, 0) == 0) {
-        const std::string_view endpoint = path.substr(m_base_path.size());
-        for (const auto& [known, name] : names) {
-            if (endpoint == known) {
-                return name;
+    if (const auto endpoint = endpoint_of(request)) {
+        for (const EndpointEntry& known : endpoints()) {
+            if (*endpoint == known.path) {
+                return known.name;
             }
         }
     }
@@ -198,45 +209,18 @@ std::string_view ApiRoutes::route_name(const ApiRequest& request) const {
 }
 
 ApiReply ApiRoutes::route(const ApiRequest& request) {
-    const std::string_view path = request.path;
-    const bool under_base = path.rfind(m_base_path, 0) == 0;
-    const std::string_view endpoint = under_base ? path.substr(m_base_path.size()) : "";
-    const bool reads = request.method == "GET" || request.method == "HEAD";
     if (auto health = answer_health(request, m_parts.readiness)) {
         return *health;
     }
-    if (request.method == "POST" && endpoint == "/auth/login") {
-        return sign_in(request);
+    const auto endpoint = endpoint_of(request);
+    if (!endpoint) {
+        return plain_failure(404);
     }
-    if (request.method == "POST" && endpoint == "/auth/register") {
-        return register_account(request);
-    }
-    if (request.method == "POST" && endpoint == "/auth/login/second") {
-        return sign_in_second_step(request);
-    }
-    if (request.method == "POST" && endpoint == "/auth/logout") {
-        return sign_out(request);
-    }
-    if (request.method == "POST" && endpoint == "/auth/password") {
-        return change_password(request);
-    }
-    if (request.method == "DELETE" && endpoint == "/account") {
-        return delete_account(request);
-    }
-    if (request.method == "POST" && endpoint == "/auth/totp/setup") {
-        return set_up_second_step(request);
-    }
-    if (request.method == "POST" && endpoint == "/auth/totp/enable") {
-        return enable_second_step(request);
-    }
-    if (request.method == "POST" && endpoint == "/auth/totp/disable") {
-        return disable_second_step(request);
-    }
-    if (reads && endpoint == "/connections") {
-        return pull(request);
-    }
-    if (request.method == "PUT" && endpoint == "/connections/sync") {
-        return push(request);
+    const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
+    for (const EndpointEntry& known : endpoints()) {
+        if (*endpoint == known.path && method == known.method) {
+            return (this->*known.answer)(request);
+        }
     }
     return plain_failure(404);
 }

@@ -11,6 +11,10 @@
 #include "http/request_handler.h"
 #include "ops/readiness.h"
 
+#include <optional>
+#include <span>
+#include <string_view>
+
 namespace halvorin::account {
 
 struct ApiParts {
@@ -53,6 +57,17 @@ class ApiRoutes final : public RequestHandler {
     std::string address_of(const ApiRequest& request) const;
     // The endpoint's name for the metrics: one of a fixed set, whatever path was asked.
     std::string_view route_name(const ApiRequest& request) const;
+    // Every endpoint under the base path: its method ("GET" answers HEAD too), its path, its
+    // name in the metrics and what answers it.
+    struct EndpointEntry {
+        std::string_view method;
+        std::string_view path;
+        std::string_view name;
+        ApiReply (ApiRoutes::*answer)(const ApiRequest&);
+    };
+    static std::span<const EndpointEntry> endpoints();
+    // The path below the base path, or none for a path outside it.
+    std::optional<std::string_view> endpoint_of(const ApiRequest& request) const;
     // The client as the throttles count it.
     std::string client_of(const ApiRequest& request) const;
 
