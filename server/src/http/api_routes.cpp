@@ -216,7 +216,8 @@ ApiReply ApiRoutes::route(const ApiRequest& request) {
     if (!endpoint) {
         return plain_failure(404);
     }
-    const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
+    const std::string_view asked = request.method;
+    const std::string_view method = asked == "HEAD" ? std::string_view("GET") : asked;
     for (const EndpointEntry& known : endpoints()) {
         if (*endpoint == known.path && method == known.method) {
             return (this->*known.answer)(request);
