@@ -10,18 +10,43 @@ namespace halvorin::account {
 namespace {
 
 // The same columns from both stores: name, created, last seen (or NULL), PCs, machines, hash.
+constexpr const char* listing_sql =
+    "SELECT a.username, a.created_at, "
+    "(SELECT max(last_seen) FROM machines WHERE account_id = a.id), "
+    "(SELECT count(*) FROM records WHERE account_id = a.id AND NOT deleted), "
+    "(SELECT count(*) FROM machines WHERE account_id = a.id), a.password_hash "
+    "FROM accounts AS a ORDER BY a.username_key";
+
+// One row of listing_sql, from anything that reads a column of the row by its number.
+template <typename Row>
+AccountSummary summary_of(const Row& row) {
+    AccountSummary summary;
+    summary.username = row.text(0);
+    summary.created_at = from_seconds(row.integer(1));
+    if (!row.is_null(2)) {
+        summary.last_seen = from_seconds(row.integer(2));
+    }
+    summary.pcs = row.integer(3);
+    summary.machines = row.integer(4);
+    summary.disabled = is_disabled_hash(row.text(5));
+    return summary;
+}
+
+// A row of PostgreSQL's answer read as SQLite's query reads its current one.
+struct PgRow {
+    const PgRows& rows;
+    int row;
+    std::string text(int column) const { return rows.text(row, column); }
+    std::int64_t integer(int column) const { return rows.integer(row, column); }
+    bool is_null(int column) const { return rows.is_null(row, column); }
+};
+
 Result<std::vector<AccountSummary>> from_sqlite(const std::filesystem::path& path) {
     auto connection = SqliteConnection::open(path);
     if (!connection) {
         return std::move(connection).problem();
     }
-    auto select =
-        (*connection)
-            ->query("SELECT a.username, a.created_at, "
-                    "(SELECT max(last_seen) FROM machines WHERE account_id = a.id), "
-                    "(SELECT count(*) FROM records WHERE account_id = a.id AND NOT deleted), "
-                    "(SELECT count(*) FROM machines WHERE account_id = a.id), a.password_hash "
-                    "FROM accounts AS a ORDER BY a.username_key");
+    auto select = (*connection)->query(listing_sql);
     if (!select) {
         return std::move(select).problem();
     }
@@ -34,17 +59,7 @@ Result<std::vector<AccountSummary>> from_sqlite(const std::filesystem::path& pat
         if (!row.value()) {
             return accounts;
         }
-        SqliteQuery& query = **select;
-        AccountSummary summary;
-        summary.username = query.text(0);
-        summary.created_at = from_seconds(query.integer(1));
-        if (!query.is_null(2)) {
-            summary.last_seen = from_seconds(query.integer(2));
-        }
-        summary.pcs = query.integer(3);
-        summary.machines = query.integer(4);
-        summary.disabled = is_disabled_hash(query.text(5));
-        accounts.push_back(std::move(summary));
+        accounts.push_back(summary_of(**select));
     }
 }
 
@@ -53,28 +68,13 @@ Result<std::vector<AccountSummary>> from_postgresql(const std::string& url) {
     if (!connection) {
         return std::move(connection).problem();
     }
-    auto rows =
-        (*connection)
-            ->query("SELECT a.username, a.created_at, "
-                    "(SELECT max(last_seen) FROM machines WHERE account_id = a.id), "
-                    "(SELECT count(*) FROM records WHERE account_id = a.id AND NOT deleted), "
-                    "(SELECT count(*) FROM machines WHERE account_id = a.id), a.password_hash "
-                    "FROM accounts AS a ORDER BY a.username_key");
+    auto rows = (*connection)->query(listing_sql);
     if (!rows) {
         return std::move(rows).problem();
     }
     std::vector<AccountSummary> accounts;
     for (int row = 0; row < rows->size(); ++row) {
-        AccountSummary summary;
-        summary.username = rows->text(row, 0);
-        summary.created_at = from_seconds(rows->integer(row, 1));
-        if (!rows->is_null(row, 2)) {
-            summary.last_seen = from_seconds(rows->integer(row, 2));
-        }
-        summary.pcs = rows->integer(row, 3);
-        summary.machines = rows->integer(row, 4);
-        summary.disabled = is_disabled_hash(rows->text(row, 5));
-        accounts.push_back(std::move(summary));
+        accounts.push_back(summary_of(PgRow{*rows, row}));
     }
     return accounts;
 }
