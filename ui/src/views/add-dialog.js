@@ -1,6 +1,6 @@
 import { escapeHtml } from '../escape.js';
 import { openModal } from './modal-frame.js';
-import { attachTagField, tagFieldMarkup } from './tag-field.js';
+import { attachTagField, enterWithTagField, tagFieldMarkup } from './tag-field.js';
 
 const REQUIRED_FIELDS = '이름과 RustDesk ID는 필수 입력 항목입니다.';
 export const SAME_ID = '이미 목록에 있는 ID입니다: ';
@@ -112,15 +112,7 @@ export function openAddDialog({ onSubmit, record = null, holderOf = () => null, 
 
   const frame = openModal(dialogMarkup(record), {
     focusFirst: (part) => part('add-name').focus(),
-    onEnter: (event) => {
-      if (tagField.takeEnter(event)) {
-        return;
-      }
-      if (event.target instanceof HTMLInputElement) {
-        event.preventDefault();
-        submit();
-      }
-    },
+    onEnter: enterWithTagField(() => tagField, submit),
     onClose: () => {
       openDialog = null;
     },

@@ -1,6 +1,6 @@
 import { escapeHtml } from '../escape.js';
 import { openModal } from './modal-frame.js';
-import { attachTagField, tagFieldMarkup } from './tag-field.js';
+import { attachTagField, enterWithTagField, tagFieldMarkup } from './tag-field.js';
 
 let openDialog = null;
 
@@ -48,15 +48,7 @@ export function openTagDialog({ removing, count, suggestions, onSubmit }) {
   };
   const frame = openModal(markup, {
     focusFirst: (part) => part('bulk-tags').focus(),
-    onEnter: (event) => {
-      if (field.takeEnter(event)) {
-        return;
-      }
-      if (event.target instanceof HTMLInputElement) {
-        event.preventDefault();
-        submit();
-      }
-    },
+    onEnter: enterWithTagField(() => field, submit),
     onClose: () => {
       openDialog = null;
     },

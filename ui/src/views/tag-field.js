@@ -18,6 +18,20 @@ export function tagFieldMarkup(prefix, label = '태그') {
   );
 }
 
+// The Enter handler of a dialog with a tag field: an Enter the field takes adds a tag, one in
+// any other box submits. `field()` gives the field, attached once the dialog is open.
+export function enterWithTagField(field, submit) {
+  return (event) => {
+    if (field().takeEnter(event)) {
+      return;
+    }
+    if (event.target instanceof HTMLInputElement) {
+      event.preventDefault();
+      submit();
+    }
+  };
+}
+
 // Wires the field in `frame` (a modal's). `tags`: those it starts with; `suggestions`: the
 // tags in use. Returns { tags(), takeEnter(event) }: tags() holds what is still typed in the
 // box too; takeEnter tells whether an Enter in the dialog was the field's.
